@@ -1,0 +1,1 @@
+// Start-up lives here once the host lands.
