@@ -1,0 +1,54 @@
+#pragma once
+// The commands the pages may call: name, arguments in extraction order, the
+// thread the body runs on, and the body.
+#include "app/command_args.h"
+#include "app/command_reply.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace capsulon {
+
+struct KeySender;
+
+enum class CommandThread {
+    ui,     // returns at once: runs on the thread that delivered the call
+    worker, // waits on the network, a process or the disk: runs on the worker pool
+};
+
+using CommandBody = std::function<CommandOutcome(const CommandArgs&)>;
+
+struct CommandEntry {
+    std::string name;
+    std::vector<ArgSpec> args;
+    CommandThread thread = CommandThread::ui;
+    // Commands that start programs or change what is started: refused from the
+    // window "main", which renders remote content.
+    bool settings_window_only = false;
+    CommandBody body;
+};
+
+class CommandTable {
+  public:
+    // Throws std::logic_error on a repeated name or a missing body.
+    void add(CommandEntry entry);
+    // Exact, case-sensitive match; null when the name is not a command.
+    const CommandEntry* find(std::string_view name) const;
+    const std::vector<CommandEntry>& entries() const { return entries_; }
+
+  private:
+    std::vector<CommandEntry> entries_;
+};
+
+// Platform services the command bodies need; each subsystem adds the ones its
+// bodies use. They must outlive the table.
+struct CommandServices {
+    KeySender* key_sender = nullptr;
+};
+
+// The program's table: one registration call per subsystem.
+CommandTable make_command_table(const CommandServices& services);
+
+} // namespace capsulon

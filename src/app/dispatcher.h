@@ -1,0 +1,49 @@
+#pragma once
+// The one handler for the pages' own commands (not the framework's "plugin:" ones).
+#include "app/command_args.h"
+#include "app/command_reply.h"
+#include "app/command_table.h"
+#include "app/json.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace capsulon {
+
+struct AppState;
+struct AppHandle;
+class WorkerPool;
+
+struct PageCall {
+    std::string name;
+    // The arguments as parsed JSON; used when `raw_args` is not given.
+    Json args;
+    bool bytes_payload = false;
+    std::string window_label;
+    // The arguments exactly as the page sent them. When given, the dispatcher
+    // parses them itself so a key repeated inside a link-handler object is seen.
+    std::optional<std::string> raw_args;
+};
+
+using ReplyFn = std::function<void(CommandOutcome)>; // called exactly once, maybe from a worker
+
+struct CommandContext {
+    AppState* state = nullptr; // null before setup has registered it
+    AppHandle* app = nullptr;
+    WorkerPool* pool = nullptr; // null: worker bodies run on the calling thread
+};
+
+// Returns false (without replying) when `call.name` is not one of the table's
+// commands; the host then rejects with command_not_found_text(). Otherwise the
+// call is answered exactly once through `reply` (later, for worker bodies).
+bool invoke_handler(const CommandTable& table, const CommandContext& context, const PageCall& call,
+                    const ReplyFn& reply);
+
+// "Command {} not found".
+std::string command_not_found_text(std::string_view name);
+// "命令 {} 只能在设置窗口中调用".
+std::string settings_window_only_text(std::string_view name);
+
+} // namespace capsulon
