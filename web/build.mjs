@@ -36,6 +36,18 @@ const TARGET = ["es2022", "chrome100", "safari16"];
 // The one inlined font: its WOFF2 travels inside the stylesheet and is not emitted as a file.
 const INLINED_FONT = "KaTeX_Size3-Regular.woff2";
 
+// Carried at the top of the bridge module: where a webview lacks native `modulepreload`, fetch
+// each preload link's target itself with the link's integrity, referrer policy and credentials.
+const MODULEPRELOAD_FALLBACK = `(()=>{const s=document.createElement("link").relList;\
+if(s&&s.supports&&s.supports("modulepreload"))return;\
+const p=l=>{if(l.ep)return;l.ep=!0;const o={};if(l.integrity)o.integrity=l.integrity;\
+if(l.referrerPolicy)o.referrerPolicy=l.referrerPolicy;\
+o.credentials=l.crossOrigin==="use-credentials"?"include":l.crossOrigin==="anonymous"?"omit":"same-origin";\
+fetch(l.href,o)};\
+for(const l of document.querySelectorAll('link[rel="modulepreload"]'))p(l);\
+new MutationObserver(m=>{for(const r of m)for(const n of r.addedNodes)\
+if(n.tagName==="LINK"&&n.rel==="modulepreload")p(n)}).observe(document,{childList:!0,subtree:!0})})();`;
+
 function token(bytes) {
   return createHash("sha256").update(bytes).digest("base64url").slice(0, 8);
 }
@@ -69,6 +81,7 @@ async function bundleScript(entry, bridgeImport) {
     write: false,
     outdir: "out",
     plugins: bridgeImport ? [external] : [],
+    banner: bridgeImport ? undefined : { js: MODULEPRELOAD_FALLBACK },
     logLevel: "warning",
   });
   const js = result.outputFiles.find((f) => f.path.endsWith(".js"));

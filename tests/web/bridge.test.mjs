@@ -206,3 +206,41 @@ describe("bridge module", () => {
     ]);
   });
 });
+
+describe("module-preload fallback in the bridge module", () => {
+  const recordFetches = () => {
+    window.__fetches = [];
+    const realFetch = window.fetch.bind(window);
+    window.fetch = (url, init) => {
+      window.__fetches.push({ url: String(url), init: init ?? null });
+      return realFetch(url, init);
+    };
+  };
+
+  test("does nothing where the browser preloads modules itself", async () => {
+    const host = await startPage("index.html", { init: recordFetches });
+    try {
+      const fetches = await host.page.evaluate(() => window.__fetches.filter((f) => f.url.includes("/assets/")));
+      assert.deepEqual(fetches, []);
+    } finally {
+      await host.close();
+    }
+  });
+
+  test("fetches each preload target itself where modulepreload is unsupported", async () => {
+    const withoutModulePreload = () => {
+      const supports = DOMTokenList.prototype.supports;
+      DOMTokenList.prototype.supports = function (token) {
+        return token === "modulepreload" ? false : supports.call(this, token);
+      };
+    };
+    const host = await startPage("index.html", { init: [recordFetches, withoutModulePreload] });
+    try {
+      const fetches = await host.page.evaluate(() => window.__fetches);
+      const preload = await host.page.evaluate(() => document.querySelector('link[rel="modulepreload"]').href);
+      assert.deepEqual(fetches, [{ url: preload, init: { credentials: "same-origin" } }]);
+    } finally {
+      await host.close();
+    }
+  });
+});

@@ -78,7 +78,8 @@ export async function launchBrowser() {
 }
 
 // Opens a built page ("index.html" or "settings.html") with the fake host and initial replies.
-// options: replies, viewport {width, height}, query (appended to the page URL).
+// options: replies, viewport {width, height}, query (appended to the page URL), init (a function
+// or list of functions run in the page before its scripts).
 export async function startPage(pageName = "index.html", options = {}) {
   const dist = await webDist();
   const server = await startServer(dist);
@@ -95,6 +96,8 @@ export async function startPage(pageName = "index.html", options = {}) {
     // Order matters: the fake host first, then the replies it should give from the first call on.
     await page.addInitScript({ path: fakeHostPath });
     await page.addInitScript(installReplies, encodeReplies(options.replies));
+    // Extra self-contained functions to run before the page's own scripts (e.g. to stub an API).
+    for (const init of [options.init ?? []].flat()) await page.addInitScript(init);
     const name = pageName.endsWith(".html") ? pageName : `${pageName}.html`;
     const url = `${server.origin}/${name}${options.query ?? ""}`;
     await page.goto(url, { waitUntil: "load" });
