@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "app/run.h"
+
+int main() {
+    return capsulon::run();
+}

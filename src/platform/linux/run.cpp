@@ -1,1 +1,78 @@
-// Start-up lives here once the host lands.
+#include "app/run.h"
+
+#include "app/app_config.h"
+#include "app/assets.h"
+#include "app/command_table.h"
+#include "app/dispatcher.h"
+#include "app/worker_pool.h"
+#include "platform/key_sender.h"
+#include "platform/linux/context_thread.h"
+#include "platform/linux/host.h"
+#include "platform/linux/linux_app_handle.h"
+#include "platform/linux/opener.h"
+#include "platform/linux/ui_thread.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace capsulon {
+namespace {
+
+[[noreturn]] void end_process(int code) {
+    // Worker threads are never joined: they end with the process.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+// Stand-in until the XTest key sender lands.
+struct NoKeySender final : KeySender {
+    void press(MediaKey) override {}
+    void release(MediaKey) override {}
+};
+
+} // namespace
+
+int run() {
+    AppContext context = linux_host::build_context_on_large_stack(
+        [] { return build_app_context(embedded_asset_table()); });
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        std::fprintf(stderr, "fatal: failed to run the application: cannot open the display\n");
+        end_process(101);
+    }
+    linux_host::mark_ui_thread();
+
+    WorkerPool pool;
+    NoKeySender keys;
+    const CommandServices services{&keys};
+    const CommandTable table = make_command_table(services);
+    CommandContext command_context{nullptr, nullptr, &pool};
+
+    const auto commands = [&](const linux_host::PageMessage& message,
+                              const linux_host::PageReply& reply) {
+        PageCall call;
+        call.name = message.name;
+        call.window_label = message.window_label;
+        call.raw_args = message.args_json;
+        return invoke_handler(table, command_context, call, [reply](CommandOutcome outcome) {
+            reply(outcome.ok, std::move(outcome.json_text));
+        });
+    };
+    linux_host::Host host(context, commands, linux_host::open_with_default_handler);
+    linux_host::LinuxAppHandle app(host);
+    command_context.app = &app;
+
+    for (const auto& window : context.windows) {
+        if (!host.create_window(window)) {
+            std::fprintf(stderr, "fatal: failed to run the application: cannot create window %s\n",
+                         window.label.c_str());
+            end_process(101);
+        }
+    }
+    end_process(host.run_loop());
+}
+
+} // namespace capsulon

@@ -1,0 +1,121 @@
+#include "platform/linux/linux_app_handle.h"
+
+#include "platform/linux/ui_thread.h"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+namespace capsulon::linux_host {
+namespace {
+
+// GTK works in logical pixels already; the scale factor maps them to device pixels.
+class GtkWindowHandle final : public WindowHandle {
+  public:
+    GtkWindowHandle(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
+
+    std::string label() const override { return label_; }
+
+    std::optional<double> scale_factor() const override {
+        return call_on_ui<std::optional<double>>([this]() -> std::optional<double> {
+                   PageWindow* window = host_.find_window(label_);
+                   if (window == nullptr) {
+                       return std::nullopt;
+                   }
+                   return static_cast<double>(gtk_widget_get_scale_factor(window->window));
+               })
+            .value_or(std::nullopt);
+    }
+
+    std::optional<LogicalRect> bounds() const override {
+        return call_on_ui<std::optional<LogicalRect>>([this]() -> std::optional<LogicalRect> {
+                   PageWindow* window = host_.find_window(label_);
+                   if (window == nullptr) {
+                       return std::nullopt;
+                   }
+                   gint x = 0;
+                   gint y = 0;
+                   gint width = 0;
+                   gint height = 0;
+                   gtk_window_get_position(GTK_WINDOW(window->window), &x, &y);
+                   gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
+                   return LogicalRect{static_cast<double>(x), static_cast<double>(y),
+                                      static_cast<double>(width), static_cast<double>(height)};
+               })
+            .value_or(std::nullopt);
+    }
+
+    void set_position(double x, double y) override {
+        with_window([x, y](GtkWindow* window) {
+            gtk_window_move(window, static_cast<gint>(std::lround(x)),
+                            static_cast<gint>(std::lround(y)));
+        });
+    }
+
+    void set_size(double width, double height) override {
+        with_window([width, height](GtkWindow* window) { resize(window, width, height); });
+    }
+
+    void set_bounds(const LogicalRect& rect) override {
+        with_window([rect](GtkWindow* window) {
+            gtk_window_move(window, static_cast<gint>(std::lround(rect.x)),
+                            static_cast<gint>(std::lround(rect.y)));
+            resize(window, rect.width, rect.height);
+        });
+    }
+
+    void show() override {
+        with_window([](GtkWindow* window) { gtk_widget_show(GTK_WIDGET(window)); });
+    }
+    void focus() override {
+        with_window([](GtkWindow* window) { gtk_window_present(window); });
+    }
+
+  private:
+    static void resize(GtkWindow* window, double width, double height) {
+        const auto w = static_cast<gint>(std::lround(width));
+        const auto h = static_cast<gint>(std::lround(height));
+        // A window the user may not resize is held at its size request.
+        if (!gtk_window_get_resizable(window)) {
+            gtk_widget_set_size_request(GTK_WIDGET(window), w, h);
+        }
+        gtk_window_resize(window, w, h);
+    }
+
+    template <typename F> void with_window(F change) {
+        post_to_ui([&host = host_, label = label_, change] {
+            if (PageWindow* window = host.find_window(label)) {
+                change(GTK_WINDOW(window->window));
+            }
+        });
+    }
+
+    Host& host_;
+    std::string label_;
+};
+
+} // namespace
+
+std::shared_ptr<WindowHandle> LinuxAppHandle::window(const std::string& label) {
+    const bool exists = call_on_ui<bool>([this, label] {
+                            return host_.find_window(label) != nullptr;
+                        }).value_or(false);
+    if (!exists) {
+        return nullptr;
+    }
+    return std::make_shared<GtkWindowHandle>(host_, label);
+}
+
+void LinuxAppHandle::open_settings() {
+    post_to_ui([&host = host_] { host.open_settings(); });
+}
+
+void LinuxAppHandle::run_on_ui(std::function<void()> task) {
+    if (on_ui_thread()) {
+        task();
+        return;
+    }
+    post_to_ui(std::move(task));
+}
+
+} // namespace capsulon::linux_host
