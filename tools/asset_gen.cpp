@@ -172,6 +172,11 @@ int main(int argc, char** argv) {
         if (files.empty())
             throw std::runtime_error("no files under " + root.string());
         const std::string source = generate(files);
+        // An unchanged table keeps its old file, so the build need not recompile it.
+        if (fs::exists(output) && read_file(output) == source) {
+            std::cout << "asset_gen: " << files.size() << " files, unchanged\n";
+            return 0;
+        }
         const fs::path temporary = output.string() + ".tmp";
         {
             std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
