@@ -1,0 +1,295 @@
+#include "settings/settings_file.h"
+
+#include "app/app_state.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/temp_folder.h"
+#include "settings/ai_key_protection.h"
+#include "settings/settings_json.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace capsulon {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    std::ostringstream content;
+    content << stream.rdbuf();
+    return content.str();
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777u;
+}
+
+std::vector<std::string> folder_entries(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SettingsFileTest : public ::testing::Test {
+  protected:
+    TempFolder temp;
+    FakeSecretStore secrets;
+    SettingsStore store{temp.path() / "config", secrets};
+
+    std::string stored_ai_key() {
+        const SettingsRead read = read_settings_data(read_text(store.file_path()));
+        EXPECT_TRUE(read.data) << read.error;
+        return read.data ? read.data->ai_api_key : std::string();
+    }
+};
+
+TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndMakesOnlyThePrivateFolder) {
+    EXPECT_EQ(load_settings_file(store), SettingsData{});
+    EXPECT_EQ(store.folder(), temp.path() / "config" / "capsulon");
+    EXPECT_TRUE(fs::is_directory(store.folder()));
+    EXPECT_EQ(mode_of(store.folder()), 0700u);
+    EXPECT_FALSE(fs::exists(store.file_path()));
+}
+
+TEST_F(SettingsFileTest, PartialFileKeepsItsValuesAndDefaultsTheRest) {
+    write_text(store.file_path(), R"({"lyric_mode":"off","weather_lat":31})");
+    SettingsData expected;
+    expected.lyric_mode = "off";
+    expected.weather_lat = 31.0;
+    EXPECT_EQ(load_settings_file(store), expected);
+}
+
+TEST_F(SettingsFileTest, UnusableFilesGiveAllDefaultsAndStayUntouched) {
+    const std::string cases[] = {"not json",
+                                 R"({"lyric_mode":"off","auto_start":"yes"})",
+                                 R"({"lyric_mode":"off","weather_lat":null})",
+                                 "{\"lyric_mode\":\"o\xFF\"}",
+                                 "\xEF\xBB\xBF{}",
+                                 ""};
+    for (const std::string& text : cases) {
+        write_text(store.file_path(), text);
+        EXPECT_EQ(load_settings_file(store), SettingsData{}) << text;
+        EXPECT_EQ(read_text(store.file_path()), text);
+    }
+}
+
+TEST_F(SettingsFileTest, UnparseableFileIsKeptAsideOnceBeforeTheFirstSave) {
+    write_text(store.file_path(), "{ broken");
+    SettingsData record = load_settings_file(store);
+    record.lyric_mode = "info";
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+
+    EXPECT_EQ(read_text(store.bad_file_path()), "{ broken");
+    EXPECT_EQ(load_settings_file(store).lyric_mode, "info");
+
+    record.lyric_mode = "off";
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+    EXPECT_EQ(read_text(store.bad_file_path()), "{ broken"); // a later save leaves it alone
+    EXPECT_EQ(load_settings_file(store).lyric_mode, "off");
+}
+
+TEST_F(SettingsFileTest, GoodFileIsNotKeptAside) {
+    write_text(store.file_path(), "{}");
+    ASSERT_EQ(write_settings_file(load_settings_file(store), store), std::nullopt);
+    EXPECT_FALSE(fs::exists(store.bad_file_path()));
+}
+
+TEST_F(SettingsFileTest, WrittenRecordLoadsBackEqual) {
+    SettingsData record{true,          "Ctrl+Alt+P",
+                        "info",        "https://ai.test",
+                        "sk-live-123", "m",
+                        true,          "#ff0000",
+                        "small",       {{"h", "n", "p", "/usr/bin/x", true}},
+                        "Zürich",      47.37,
+                        8.54,          true};
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+    EXPECT_EQ(load_settings_file(store), record);
+    const std::string text = read_text(store.file_path());
+    EXPECT_EQ(text.find("sk-live-123"), std::string::npos);
+    EXPECT_NE(text.back(), '\n');
+}
+
+TEST_F(SettingsFileTest, FolderAndFileArePrivateEvenWhenTheyWereNot) {
+    write_text(store.file_path(), "{}");
+    fs::permissions(store.folder(), fs::perms(0755));
+    fs::permissions(store.file_path(), fs::perms(0644));
+    ASSERT_EQ(write_settings_file(SettingsData{}, store), std::nullopt);
+    EXPECT_EQ(mode_of(store.folder()), 0700u);
+    EXPECT_EQ(mode_of(store.file_path()), 0600u);
+    EXPECT_EQ(folder_entries(store.folder()), std::vector<std::string>{"settings.json"});
+}
+
+// Caps the size of files this process may write, so the next write fails part way.
+class FileSizeCap {
+  public:
+    explicit FileSizeCap(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit cap = saved_;
+        cap.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &cap);
+    }
+    ~FileSizeCap() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+
+  private:
+    rlimit saved_{};
+    void (*previous_handler_)(int) = nullptr;
+};
+
+TEST_F(SettingsFileTest, FailedWriteLeavesTheOldFileWholeAndNoTemporaryFile) {
+    SettingsData old_record;
+    old_record.weather_city = "old";
+    ASSERT_EQ(write_settings_file(old_record, store), std::nullopt);
+    const std::string old_text = read_text(store.file_path());
+
+    SettingsData new_record;
+    new_record.weather_city = std::string(4096, 'n');
+    std::optional<std::string> error;
+    {
+        FileSizeCap cap(64);
+        error = write_settings_file(new_record, store);
+    }
+    EXPECT_EQ(error, std::string(std::strerror(EFBIG)));
+    EXPECT_EQ(read_text(store.file_path()), old_text);
+    EXPECT_EQ(folder_entries(store.folder()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFileTest, FileInPlaceOfTheFolderGivesDefaultsAndTheSystemsErrorText) {
+    fs::create_directories(store.folder().parent_path());
+    write_text(store.folder(), "I am a file");
+    EXPECT_EQ(load_settings_file(store), SettingsData{});
+    EXPECT_EQ(write_settings_file(SettingsData{}, store), std::string(std::strerror(ENOTDIR)));
+    EXPECT_EQ(read_text(store.folder()), "I am a file");
+}
+
+TEST_F(SettingsFileTest, AiKeyIsStoredProtectedAndComesBack) {
+    SettingsData record;
+    record.ai_api_key = "sk-round-trip";
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+    const std::string stored = stored_ai_key();
+    EXPECT_TRUE(is_protected_ai_key(stored)) << stored;
+    EXPECT_EQ(load_settings_file(store).ai_api_key, "sk-round-trip");
+}
+
+TEST_F(SettingsFileTest, PlainKeyIsUsedAndProtectedByTheNextSave) {
+    write_text(store.file_path(), R"({"ai_api_key":"sk-hand-edited"})");
+    const SettingsData loaded = load_settings_file(store);
+    EXPECT_EQ(loaded.ai_api_key, "sk-hand-edited");
+    ASSERT_EQ(write_settings_file(loaded, store), std::nullopt);
+    const std::string stored = stored_ai_key();
+    EXPECT_TRUE(is_protected_ai_key(stored)) << stored;
+    ASSERT_TRUE(secrets.key());
+    EXPECT_EQ(open_ai_key(*secrets.key(), stored), "sk-hand-edited");
+}
+
+TEST_F(SettingsFileTest, UnreadableKeyIsNotUsedAndSurvivesSavesUntilReplaced) {
+    const std::string foreign = seal_ai_key(test_secret_key(1), "sk-other-user");
+    secrets.set_key(test_secret_key(2));
+    write_text(store.file_path(), R"({"ai_model":"m","ai_api_key":")" + foreign + R"("})");
+
+    SettingsData loaded = load_settings_file(store);
+    EXPECT_EQ(loaded.ai_api_key, ""); // never sent to the service as a key
+    EXPECT_EQ(loaded.ai_model, "m");
+
+    loaded.lyric_mode = "off";
+    ASSERT_EQ(write_settings_file(loaded, store), std::nullopt);
+    EXPECT_EQ(stored_ai_key(), foreign);
+    ASSERT_EQ(write_settings_file(loaded, store), std::nullopt);
+    EXPECT_EQ(stored_ai_key(), foreign);
+
+    loaded.ai_api_key = "sk-new";
+    ASSERT_EQ(write_settings_file(loaded, store), std::nullopt);
+    EXPECT_EQ(open_ai_key(test_secret_key(2), stored_ai_key()), "sk-new");
+    loaded.ai_api_key = "";
+    ASSERT_EQ(write_settings_file(loaded, store), std::nullopt);
+    EXPECT_EQ(stored_ai_key(), ""); // the old value does not come back
+}
+
+TEST_F(SettingsFileTest, KeyIsNeverWrittenPlainWhenTheKeyStoreFails) {
+    ASSERT_EQ(write_settings_file(SettingsData{}, store), std::nullopt);
+    const std::string before = read_text(store.file_path());
+    secrets.fail_with("The name org.freedesktop.secrets was not provided");
+    SettingsData record;
+    record.ai_api_key = "sk-must-not-leak";
+    EXPECT_EQ(write_settings_file(record, store),
+              std::string("The name org.freedesktop.secrets was not provided"));
+    EXPECT_EQ(read_text(store.file_path()), before);
+}
+
+TEST_F(SettingsFileTest, SaveWritesTheStatesCurrentValues) {
+    AppState state = make_app_state(load_settings_file(store), 1920.0);
+    state.lyric_mode->set("off");
+    state.auto_start->store(true);
+    state.link_handlers->set({});
+    state.ai_api_key->set("sk-state");
+    ASSERT_EQ(save_state_settings(state, store), std::nullopt);
+    const SettingsData loaded = load_settings_file(store);
+    EXPECT_EQ(loaded, settings_from_state(state));
+    EXPECT_EQ(loaded.lyric_mode, "off");
+    EXPECT_TRUE(loaded.link_handlers.empty());
+}
+
+class EnvironmentVariable {
+  public:
+    EnvironmentVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            saved_ = old;
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~EnvironmentVariable() {
+        if (saved_) {
+            ::setenv(name_, saved_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+TEST(SettingsBaseFolder, ConfigHomeOnlyWhenAbsolute) {
+    EnvironmentVariable home("HOME", "/home/tester");
+    struct Case {
+        const char* config_home;
+        fs::path expected;
+    };
+    const Case cases[] = {{"/xdg/config", "/xdg/config"},
+                          {nullptr, "/home/tester/.config"},
+                          {"", "/home/tester/.config"},
+                          {"relative/config", "/home/tester/.config"}};
+    for (const Case& c : cases) {
+        EnvironmentVariable config_home("XDG_CONFIG_HOME", c.config_home);
+        EXPECT_EQ(default_settings_base_folder(), c.expected)
+            << (c.config_home ? c.config_home : "(unset)");
+    }
+}
+
+} // namespace
+} // namespace capsulon
