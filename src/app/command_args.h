@@ -1,10 +1,10 @@
 #pragma once
 // Argument kinds of the command channel and their extraction from a page call.
 #include "app/json.h"
+#include "app/page_args.h"
 #include "links/link_handler.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -122,23 +122,6 @@ class CommandArgs {
     template <typename T> const T& get(std::string_view key) const;
     std::vector<std::pair<std::string, ArgValue>> values_;
 };
-
-// JSON pointer of an object inside the arguments → the keys it named more than
-// once, in the order they were repeated. The generic JSON value keeps only the
-// last of a repeated key, so the parser records them on the side.
-using DuplicateKeys = std::map<std::string, std::vector<std::string>>;
-
-struct ParsedArgs {
-    Json value; // null when the text is not JSON
-    DuplicateKeys duplicates;
-    bool valid = false;
-};
-
-// Parses the raw argument text of a page call, noting repeated keys.
-ParsedArgs parse_page_args(std::string_view text);
-
-// JSON pointer segment escaping ("~" → "~0", "/" → "~1").
-std::string json_pointer_segment(std::string_view key);
 
 // What one extraction reads from: the page's arguments and the injected values.
 struct ArgSource {

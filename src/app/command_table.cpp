@@ -1,0 +1,35 @@
+#include "app/command_table.h"
+
+#include "app/core_commands.h"
+
+#include <stdexcept>
+
+namespace capsulon {
+
+void CommandTable::add(CommandEntry entry) {
+    if (!entry.body) {
+        throw std::logic_error("command `" + entry.name + "` has no body");
+    }
+    if (find(entry.name) != nullptr) {
+        throw std::logic_error("command `" + entry.name + "` is registered twice");
+    }
+    entries_.push_back(std::move(entry));
+}
+
+const CommandEntry* CommandTable::find(std::string_view name) const {
+    for (const auto& entry : entries_) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    return nullptr;
+}
+
+CommandTable make_command_table(const CommandServices& services) {
+    CommandTable table;
+    // One line per subsystem, each declared in the subsystem's own header.
+    add_core_commands(table, services);
+    return table;
+}
+
+} // namespace capsulon

@@ -1,0 +1,57 @@
+#pragma once
+// The object payloads of the event catalogue. Each is a generic JSON value, so
+// its keys are written in ascending byte order.
+#include "app/json.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace capsulon {
+
+// {"camera":…,"microphone":…}; true = in use.
+Json privacy_usage_payload(bool camera, bool microphone);
+
+// {"artist":…,"title":…}
+Json media_paused_payload(std::string_view artist, std::string_view title);
+// {"artist":…,"duration_ms":…,"thumbnail":null,"title":…}: the cover follows in "media-thumbnail".
+Json media_changed_payload(std::string_view artist, std::string_view title,
+                           std::int64_t duration_ms);
+// {"thumbnail":"data:{mime};base64,{data}"}
+Json media_thumbnail_payload(std::string_view mime_type, std::string_view base64_data);
+
+// The track fields of one media loop tick.
+struct TrackFields {
+    std::string artist;
+    std::string title;
+    std::int64_t duration_ms = 0;
+    std::int64_t position_ms = 0;
+};
+
+// "lyric-update" variants. Gone: the track disappeared.
+Json lyric_update_gone();
+// Lookup still running and no lines known: text "♪".
+Json lyric_update_waiting(const TrackFields& track);
+// Lines known, position before the first line: the same payload as waiting.
+Json lyric_update_intro(const TrackFields& track);
+// The current line with the lines around it; `line_texts` are all lines in
+// time order and `current` indexes the current one.
+Json lyric_update_line(const TrackFields& track, const std::vector<std::string>& line_texts,
+                       std::size_t current);
+// No lyrics to show (none found, or a mode that shows only the title): text null.
+Json lyric_update_no_lyrics(const TrackFields& track);
+// From two lines before `current` to two after it, cut at both ends, as
+// [{"is_current":…,"text":…}, …].
+Json nearby_lyrics(const std::vector<std::string>& line_texts, std::size_t current);
+
+// {"status":"thinking"|"generating"|"completed"}
+Json ai_status_payload(std::string_view status);
+// {"error":…,"status":"error"}
+Json ai_error_payload(std::string_view error);
+// {"text":…}
+Json ai_thinking_token_payload(std::string_view text);
+Json ai_token_payload(std::string_view text);
+
+} // namespace capsulon

@@ -1,0 +1,242 @@
+#include "app/app_state.h"
+#include "app/command_args.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace capsulon {
+namespace {
+
+struct KindCase {
+    const char* name;
+    ArgSpec spec;
+    const char* args_json; // the whole arguments object as the page sent it
+    const char* detail;    // expected "invalid args" detail; empty when the value passes
+};
+
+// Extracts one argument from `args_json` for the command "cmd".
+ExtractResult extract_one(const ArgSpec& spec, const std::string& args_json) {
+    const ParsedArgs parsed = parse_page_args(args_json);
+    ArgSource source;
+    source.args = &parsed.value;
+    source.duplicates = &parsed.duplicates;
+    return extract_arguments("cmd", {spec}, source);
+}
+
+class ArgumentKinds : public ::testing::TestWithParam<KindCase> {};
+
+TEST_P(ArgumentKinds, AcceptOrRejectWithExactDetail) {
+    const auto& c = GetParam();
+    const auto result = extract_one(c.spec, c.args_json);
+    if (std::string(c.detail).empty()) {
+        EXPECT_TRUE(std::holds_alternative<CommandArgs>(result)) << std::get<std::string>(result);
+    } else {
+        ASSERT_TRUE(std::holds_alternative<std::string>(result));
+        EXPECT_EQ(std::get<std::string>(result),
+                  "invalid args `" + c.spec.key + "` for command `cmd`: " + c.detail);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ArgumentKinds,
+    ::testing::Values(
+        KindCase{"text_ok", arg::text("url"), R"({"url":"x"})", ""},
+        KindCase{"text_null", arg::text("url"), R"({"url":null})",
+                 "invalid type: null, expected a string"},
+        KindCase{"text_number", arg::text("url"), R"({"url":5})",
+                 "invalid type: integer `5`, expected a string"},
+        KindCase{"text_absent", arg::text("url"), R"({"URL":"x"})",
+                 "command cmd missing required key url"},
+        KindCase{"opt_text_object", arg::optional_text("installRoot"), R"({"installRoot":{}})",
+                 "invalid type: map, expected a string"},
+        KindCase{"bool_number", arg::boolean("active"), R"({"active":1})",
+                 "invalid type: integer `1`, expected a boolean"},
+        KindCase{"bool_string", arg::boolean("active"), R"({"active":"true"})",
+                 "invalid type: string \"true\", expected a boolean"},
+        KindCase{"bool_null", arg::boolean("active"), R"({"active":null})",
+                 "invalid type: null, expected a boolean"},
+        KindCase{"opt_bool_string", arg::optional_boolean("autoStart"), R"({"autoStart":"no"})",
+                 "invalid type: string \"no\", expected a boolean"},
+        KindCase{"f64_string", arg::f64("height"), R"({"height":"84"})",
+                 "invalid type: string \"84\", expected f64"},
+        KindCase{"opt_f64_string", arg::optional_f64("weatherLat"), R"({"weatherLat":"1.5"})",
+                 "invalid type: string \"1.5\", expected f64"},
+        KindCase{"f32_bool", arg::f32("volume"), R"({"volume":true})",
+                 "invalid type: boolean `true`, expected f32"},
+        KindCase{"i64_whole_float", arg::i64("positionMs"), R"({"positionMs":1500.0})",
+                 "invalid type: floating point `1500.0`, expected i64"},
+        KindCase{"i64_fraction", arg::i64("positionMs"), R"({"positionMs":1.5})",
+                 "invalid type: floating point `1.5`, expected i64"},
+        KindCase{"i64_exponent", arg::i64("positionMs"), R"({"positionMs":1e3})",
+                 "invalid type: floating point `1000.0`, expected i64"},
+        KindCase{"i64_max", arg::i64("positionMs"), R"({"positionMs":9223372036854775807})", ""},
+        KindCase{"i64_min", arg::i64("positionMs"), R"({"positionMs":-9223372036854775808})", ""},
+        KindCase{"i64_over", arg::i64("positionMs"), R"({"positionMs":9223372036854775808})",
+                 "invalid value: integer `9223372036854775808`, expected i64"},
+        KindCase{"i64_array", arg::i64("positionMs"), R"({"positionMs":[1]})",
+                 "invalid type: sequence, expected i64"},
+        KindCase{"i32_max", arg::i32("dx"), R"({"dx":2147483647})", ""},
+        KindCase{"i32_min", arg::i32("dx"), R"({"dx":-2147483648})", ""},
+        KindCase{"i32_over", arg::i32("dx"), R"({"dx":2147483648})",
+                 "invalid value: integer `2147483648`, expected i32"},
+        KindCase{"i32_under", arg::i32("dx"), R"({"dx":-2147483649})",
+                 "invalid value: integer `-2147483649`, expected i32"},
+        KindCase{"i32_fraction", arg::i32("dx"), R"({"dx":2.5})",
+                 "invalid type: floating point `2.5`, expected i32"},
+        KindCase{"i32_negative_whole_float", arg::i32("dx"), R"({"dx":-3.0})",
+                 "invalid type: floating point `-3.0`, expected i32"},
+        KindCase{"list_not_array", arg::link_handler_list("handlers"), R"({"handlers":{}})",
+                 "invalid type: map, expected a sequence"},
+        KindCase{"list_element_string", arg::link_handler_list("handlers"), R"({"handlers":["x"]})",
+                 "invalid type: string \"x\", expected struct LinkHandler"},
+        KindCase{"list_missing_app_path", arg::link_handler_list("handlers"),
+                 R"({"handlers":[{"id":"1","name":"n","pattern":"p"}]})",
+                 "missing field `app_path`"},
+        KindCase{"list_id_number", arg::link_handler_list("handlers"),
+                 R"({"handlers":[{"id":5,"name":"n","pattern":"p","app_path":"/a"}]})",
+                 "invalid type: integer `5`, expected a string"},
+        KindCase{
+            "list_enabled_number", arg::link_handler_list("handlers"),
+            R"({"handlers":[{"id":"1","name":"n","pattern":"p","app_path":"/a","enabled":1}]})",
+            "invalid type: integer `1`, expected a boolean"},
+        KindCase{
+            "list_enabled_null", arg::link_handler_list("handlers"),
+            R"({"handlers":[{"id":"1","name":"n","pattern":"p","app_path":"/a","enabled":null}]})",
+            "invalid type: null, expected a boolean"},
+        KindCase{"list_duplicate_id", arg::link_handler_list("handlers"),
+                 R"({"handlers":[{"id":"1","id":"2","name":"n","pattern":"p","app_path":"/a"}]})",
+                 "duplicate field `id`"},
+        KindCase{
+            "list_duplicate_in_second_element", arg::link_handler_list("handlers"),
+            R"({"handlers":[["1","n","p","/a"],{"id":"1","name":"n","pattern":"p","app_path":"/a","enabled":true,"enabled":false}]})",
+            "duplicate field `enabled`"},
+        KindCase{
+            "list_duplicate_ignored_key", arg::link_handler_list("handlers"),
+            R"({"handlers":[{"x":1,"x":2,"id":"1","name":"n","pattern":"p","app_path":"/a"}]})",
+            ""},
+        KindCase{"list_array_three", arg::link_handler_list("handlers"),
+                 R"({"handlers":[["1","n","p"]]})",
+                 "invalid length 3, expected struct LinkHandler with 5 elements"},
+        KindCase{"list_array_six", arg::link_handler_list("handlers"),
+                 R"({"handlers":[["1","n","p","/a",true,1]]})",
+                 "invalid length 6, expected struct LinkHandler with 5 elements"},
+        KindCase{"list_array_bad_enabled", arg::link_handler_list("handlers"),
+                 R"({"handlers":[["1","n","p","/a","yes"]]})",
+                 "invalid type: string \"yes\", expected a boolean"}),
+    [](const auto& case_info) { return std::string(case_info.param.name); });
+
+TEST(ArgumentValues, NumbersConvertAsTheBodyExpects) {
+    auto f64 = extract_one(arg::f64("height"), R"({"height":84})");
+    EXPECT_EQ(std::get<CommandArgs>(f64).f64("height"), 84.0);
+
+    auto i64 = extract_one(arg::i64("positionMs"), R"({"positionMs":-9223372036854775808})");
+    EXPECT_EQ(std::get<CommandArgs>(i64).i64("positionMs"),
+              std::numeric_limits<std::int64_t>::min());
+
+    auto f32 = extract_one(arg::f32("volume"), R"({"volume":0.1})");
+    EXPECT_EQ(std::get<CommandArgs>(f32).f32("volume"), 0.1f); // nearest single, not truncated
+
+    auto huge = extract_one(arg::f32("volume"), R"({"volume":1e39})");
+    EXPECT_TRUE(std::isinf(std::get<CommandArgs>(huge).f32("volume")));
+}
+
+TEST(ArgumentValues, OptionalKindsTakeAbsentAndNullAsNone) {
+    for (const char* args : {R"({"installRoot":null})", "{}", "null", "[]", ""}) {
+        auto result = extract_one(arg::optional_text("installRoot"), args);
+        ASSERT_TRUE(std::holds_alternative<CommandArgs>(result)) << args;
+        EXPECT_FALSE(std::get<CommandArgs>(result).optional_text("installRoot").has_value());
+    }
+    auto given = extract_one(arg::optional_text("installRoot"), R"({"installRoot":" D:\\x "})");
+    EXPECT_EQ(std::get<CommandArgs>(given).optional_text("installRoot"), " D:\\x ");
+    auto flag = extract_one(arg::optional_boolean("autoStart"), R"({"autoStart":false})");
+    EXPECT_EQ(std::get<CommandArgs>(flag).optional_boolean("autoStart"), false);
+}
+
+TEST(ArgumentValues, LinkHandlersInBothFormsWithEnabledDefault) {
+    auto result = extract_one(arg::link_handler_list("handlers"),
+                              R"({"handlers":[
+                                  {"id":"1","name":"A","pattern":"a","app_path":"/a","extra":[1]},
+                                  {"id":"2","name":"B","pattern":"b","app_path":"/b","enabled":false},
+                                  ["3","C","c","/c"],
+                                  ["4","D","d","/d",false]]})");
+    ASSERT_TRUE(std::holds_alternative<CommandArgs>(result)) << std::get<std::string>(result);
+    const LinkHandlers expected = {{"1", "A", "a", "/a", true},
+                                   {"2", "B", "b", "/b", false},
+                                   {"3", "C", "c", "/c", true},
+                                   {"4", "D", "d", "/d", false}};
+    EXPECT_EQ(std::get<CommandArgs>(result).link_handlers("handlers"), expected);
+}
+
+TEST(ArgumentExtraction, StopsAtTheFirstFailureInTableOrder) {
+    const ParsedArgs parsed = parse_page_args(R"({"dx":2.5,"dy":"bad"})");
+    ArgSource source;
+    source.args = &parsed.value;
+    const auto result = extract_arguments("drag_move", {arg::i32("dx"), arg::i32("dy")}, source);
+    EXPECT_EQ(std::get<std::string>(result),
+              "invalid args `dx` for command `drag_move`: invalid type: floating point `2.5`, "
+              "expected i32");
+}
+
+TEST(ArgumentExtraction, BytesPayloadRejectsEveryPageArgumentButNotInjectedOnes) {
+    AppState state;
+    ArgSource source;
+    source.bytes_payload = true;
+    source.state = &state;
+    EXPECT_TRUE(std::holds_alternative<CommandArgs>(
+        extract_arguments("start_drag", {arg::state()}, source)));
+    const auto result =
+        extract_arguments("install_betterncm_support", {arg::optional_text("installRoot")}, source);
+    EXPECT_EQ(std::get<std::string>(result),
+              "invalid args `installRoot` for command `install_betterncm_support`: command "
+              "install_betterncm_support expected a value for key installRoot but the IPC call "
+              "used a bytes payload");
+}
+
+TEST(ArgumentExtraction, InjectedValuesFailWithUnwrappedTexts) {
+    ArgSource source;
+    auto state = extract_arguments("start_drag", {arg::state()}, source);
+    EXPECT_EQ(std::get<std::string>(state), state_not_registered_text("state", "start_drag"));
+    EXPECT_NE(std::get<std::string>(state).find("start_drag"), std::string::npos);
+    EXPECT_EQ(std::get<std::string>(state).rfind("invalid args", 0), std::string::npos);
+    auto window = extract_arguments("drag_move", {arg::window(), arg::i32("dx")}, source);
+    EXPECT_EQ(std::get<std::string>(window), window_not_own_text());
+}
+
+TEST(ArgumentAccess, WrongKeyOrKindIsAProgrammingError) {
+    auto result = extract_one(arg::i32("dx"), R"({"dx":1})");
+    const auto& args = std::get<CommandArgs>(result);
+    EXPECT_EQ(args.i32("dx"), 1);
+    EXPECT_THROW((void)args.i64("dx"), std::logic_error);
+    EXPECT_THROW((void)args.i32("dy"), std::logic_error);
+}
+
+TEST(PageArgsParser, RecordsRepeatedKeysWithTheirObject) {
+    const auto parsed =
+        parse_page_args(R"({"a":1,"a":2,"list":[{"k":1},{"k":1,"k":2,"j/~":0,"j/~":1}]})");
+    ASSERT_TRUE(parsed.valid);
+    EXPECT_EQ(parsed.value, Json::parse(R"({"a":2,"list":[{"k":1},{"k":2,"j/~":1}]})"));
+    const DuplicateKeys expected = {{"", {"a"}}, {"/list/1", {"k", "j/~"}}};
+    EXPECT_EQ(parsed.duplicates, expected);
+}
+
+TEST(PageArgsParser, ARepeatedKeyDropsWhatWasNotedInsideTheReplacedValue) {
+    const auto parsed =
+        parse_page_args(R"({"handlers":[{"id":"1","id":"2"}],"handlers":[{"id":"3"}]})");
+    ASSERT_TRUE(parsed.valid);
+    EXPECT_EQ(parsed.value["handlers"][0]["id"], "3");
+    const DuplicateKeys expected = {{"", {"handlers"}}};
+    EXPECT_EQ(parsed.duplicates, expected);
+}
+
+TEST(PageArgsParser, TextThatIsNotJsonGivesNoArguments) {
+    for (const char* text : {"", "{", "{\"a\":}", "\xff"}) {
+        const auto parsed = parse_page_args(text);
+        EXPECT_FALSE(parsed.valid) << text;
+        EXPECT_TRUE(parsed.value.is_null());
+    }
+}
+
+} // namespace
+} // namespace capsulon
