@@ -39,9 +39,12 @@ TEST(ListenerRegistry, TargetsFilterByWindowLabel) {
     registry.listen(1, "x", {}, 3);
     auto all = registry.deliveries("x", kPages);
     ASSERT_EQ(all.size(), 2u);
-    EXPECT_EQ(all[0].page, 1u);
-    EXPECT_EQ(all[0].targets.size(), 1u); // only the "Any" one: page 1 is "main"
-    EXPECT_EQ(all[1].page, 2u);
+    const auto& main_page = all[0].page == 1u ? all[0] : all[1];
+    const auto& settings_page = all[0].page == 2u ? all[0] : all[1];
+    EXPECT_EQ(main_page.page, 1u);
+    // Only the "Any" subscription: page 1 shows "main", not "settings".
+    EXPECT_EQ(main_page.targets, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{3, 3}}));
+    EXPECT_EQ(settings_page.page, 2u);
     auto to_main = registry.deliveries("x", kPages, ListenerTarget{"AnyLabel", "main"});
     ASSERT_EQ(to_main.size(), 1u);
     EXPECT_EQ(to_main[0].page, 1u);

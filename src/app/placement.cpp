@@ -1,0 +1,20 @@
+#include "app/placement.h"
+
+#include <cmath>
+
+namespace capsulon {
+
+Placement compute_placement(std::optional<double> window_scale,
+                            std::optional<MonitorInfo> monitor) {
+    Placement placement;
+    if (window_scale && std::isfinite(*window_scale) && *window_scale > 0) {
+        placement.window_scale = *window_scale;
+    }
+    if (monitor && monitor->scale_factor > 0 && monitor->physical_width > 0) {
+        placement.screen_width = monitor->physical_width / monitor->scale_factor;
+    }
+    placement.home_x = (placement.screen_width - capsule_width) * 0.5;
+    return placement;
+}
+
+} // namespace capsulon

@@ -1,0 +1,23 @@
+#pragma once
+// Where the capsule sits: top centre of its monitor, in logical pixels.
+#include <optional>
+
+namespace capsulon {
+
+struct MonitorInfo {
+    double physical_width = 0;
+    double scale_factor = 1.0;
+};
+
+struct Placement {
+    double window_scale = 1.0; // the window's own factor, for the hover controller
+    double screen_width = 1920.0;
+    double home_x = 790.0;
+};
+
+inline constexpr double capsule_width = 340.0;
+inline constexpr double capsule_height = 84.0;
+
+Placement compute_placement(std::optional<double> window_scale, std::optional<MonitorInfo> monitor);
+
+} // namespace capsulon
