@@ -1,0 +1,128 @@
+#include "window/animation_runner.h"
+
+#include "window/tween.h"
+
+#include <system_error>
+
+namespace capsulon {
+
+void run_animation(const Animation& animation, Clock& clock, const FrameApplier& apply) {
+    for (const Tween& tween : animation.tweens) {
+        const Clock::TimePoint start = clock.now();
+        bool stopped = false;
+        for (;;) {
+            if (!tween_is_current(tween)) {
+                stopped = true;
+                break;
+            }
+            const Clock::Duration elapsed = clock.now() - start;
+            if (!apply(tween, tween_frame(tween, elapsed))) {
+                stopped = true;
+                break;
+            }
+            if (tween_done(tween, elapsed)) {
+                break;
+            }
+            clock.sleep_for(tween_step_interval);
+        }
+        if (stopped) {
+            break;
+        }
+    }
+    release_generations(animation);
+}
+
+ThreadAnimator::ThreadAnimator(std::shared_ptr<WindowHandle> window, Clock& clock)
+    : window_(std::move(window)), clock_(clock) {}
+
+ThreadAnimator::~ThreadAnimator() {
+    {
+        std::lock_guard lock(mutex_);
+        ++current_;
+        if (has_running_) {
+            release_generations(running_);
+        }
+        has_running_ = false;
+    }
+    std::lock_guard lock(workers_mutex_);
+    for (Worker& worker : workers_) {
+        worker.thread.join();
+    }
+}
+
+void ThreadAnimator::run(Animation animation) {
+    std::uint64_t number = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (has_running_) {
+            const LogicalRect current =
+                window_->bounds().value_or(animation_target(running_, LogicalRect{}));
+            animation = take_over(running_, current, std::move(animation));
+            release_generations(running_);
+        }
+        number = ++current_;
+        running_ = animation;
+        has_running_ = true;
+    }
+    join_finished_workers();
+
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    try {
+        std::thread thread([this, number, done, animation = std::move(animation)] {
+            run_animation(animation, clock_,
+                          [this, number](const Tween& tween, const LogicalRect& frame) {
+                              return apply_if_current(number, tween, frame);
+                          });
+            finish(number);
+            done->store(true);
+        });
+        std::lock_guard lock(workers_mutex_);
+        workers_.push_back(Worker{std::move(thread), std::move(done)});
+    } catch (const std::system_error&) {
+        // No thread to step it: place the window where the animation would leave it.
+        std::lock_guard lock(mutex_);
+        if (current_ == number) {
+            for (const Tween& tween : running_.tweens) {
+                apply_tween_frame(*window_, tween, tween.to);
+            }
+            release_generations(running_);
+            has_running_ = false;
+        }
+    }
+}
+
+bool ThreadAnimator::busy() const {
+    std::lock_guard lock(mutex_);
+    return has_running_;
+}
+
+bool ThreadAnimator::apply_if_current(std::uint64_t number, const Tween& tween,
+                                      const LogicalRect& frame) {
+    std::lock_guard lock(mutex_);
+    if (current_ != number) {
+        return false;
+    }
+    apply_tween_frame(*window_, tween, frame);
+    return true;
+}
+
+void ThreadAnimator::finish(std::uint64_t number) {
+    std::lock_guard lock(mutex_);
+    if (current_ == number) {
+        has_running_ = false;
+        running_ = Animation{};
+    }
+}
+
+void ThreadAnimator::join_finished_workers() {
+    std::lock_guard lock(workers_mutex_);
+    std::erase_if(workers_, [](Worker& worker) {
+        if (!worker.done->load()) {
+            return false;
+        }
+        worker.thread.join();
+        return true;
+    });
+}
+
+} // namespace capsulon

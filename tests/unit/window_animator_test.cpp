@@ -1,0 +1,246 @@
+#include "fakes/fake_clock.h"
+#include "window/animation_runner.h"
+#include "window/tween.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace capsulon {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A window that keeps its bounds and records every placement, from any thread.
+struct PlacementLog final : WindowHandle {
+    mutable std::mutex mutex;
+    LogicalRect rect{790, 0, 340, 60};
+    std::vector<LogicalRect> placements;
+
+    std::string label() const override { return "main"; }
+    std::optional<double> scale_factor() const override { return 1.0; }
+    std::optional<LogicalRect> bounds() const override {
+        std::lock_guard lock(mutex);
+        return rect;
+    }
+    void set_position(double x, double y) override {
+        std::lock_guard lock(mutex);
+        rect.x = x;
+        rect.y = y;
+        placements.push_back(rect);
+    }
+    void set_size(double width, double height) override {
+        std::lock_guard lock(mutex);
+        rect.width = width;
+        rect.height = height;
+        placements.push_back(rect);
+    }
+    void set_bounds(const LogicalRect& next) override {
+        std::lock_guard lock(mutex);
+        rect = next;
+        placements.push_back(rect);
+    }
+    void show() override {}
+    void focus() override {}
+
+    std::vector<LogicalRect> log() const {
+        std::lock_guard lock(mutex);
+        return placements;
+    }
+};
+
+// Lets `steps` sleeps of the animation pass, one 10 ms step at a time.
+void step(FakeClock& clock, int steps) {
+    for (int i = 0; i < steps; ++i) {
+        ASSERT_TRUE(clock.wait_for_sleepers(1));
+        clock.advance(milliseconds(10));
+    }
+}
+
+// Waits (in real time, bounded) until the animator has placed its last frame.
+bool wait_idle(const ThreadAnimator& animator) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (animator.busy()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+Tween numbered(Tween tween, const Counter& counter, std::uint64_t generation) {
+    tween.generation_counter = counter;
+    tween.generation = generation;
+    return tween;
+}
+
+TEST(RunAnimation, PlacesAFrameEveryTenMillisecondsAndEndsOnTheTarget) {
+    FakeClock clock;
+    PlacementLog window;
+    const Tween tween = bounds_tween({925, 0, 70, 12}, {790, 0, 340, 84}, milliseconds(300), 1.0);
+    std::thread runner([&] {
+        run_animation(Animation{{tween}}, clock, [&](const Tween& t, const LogicalRect& frame) {
+            apply_tween_frame(window, t, frame);
+            return true;
+        });
+    });
+    step(clock, 30);
+    runner.join();
+
+    const std::vector<LogicalRect> frames = window.log();
+    ASSERT_EQ(frames.size(), 31u); // at 0, 10, …, 300 ms
+    EXPECT_EQ(frames.front(), tween.from);
+    EXPECT_EQ(frames[15], tween_frame(tween, milliseconds(150)));
+    EXPECT_EQ(frames.back(), tween.to);
+    for (const Clock::Duration slept : clock.sleeps()) {
+        EXPECT_EQ(slept, milliseconds(10));
+    }
+}
+
+TEST(RunAnimation, ALateStepJumpsAheadInsteadOfSlowingDown) {
+    FakeClock clock;
+    PlacementLog window;
+    const Tween tween = position_tween(0, 0, 300, 0, milliseconds(300));
+    std::thread runner([&] {
+        run_animation(Animation{{tween}}, clock, [&](const Tween& t, const LogicalRect& frame) {
+            apply_tween_frame(window, t, frame);
+            return true;
+        });
+    });
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    clock.advance(milliseconds(250)); // the step comes 240 ms late
+    step(clock, 5);
+    runner.join();
+
+    const std::vector<LogicalRect> frames = window.log();
+    ASSERT_EQ(frames.size(), 7u); // 0, 250, 260, …, 300 ms
+    EXPECT_EQ(frames[1].x, tween_frame(tween, milliseconds(250)).x);
+    EXPECT_EQ(frames.back().x, 300);
+}
+
+TEST(RunAnimation, RunsChainedTweensOneAfterAnother) {
+    FakeClock clock;
+    PlacementLog window;
+    const Animation collapse{
+        {bounds_tween({650, 0, 620, 650}, {790, 0, 340, 84}, milliseconds(350), 1.0),
+         position_tween(790, 0, 790, 0, milliseconds(300))}};
+    std::thread runner([&] {
+        run_animation(collapse, clock, [&](const Tween& t, const LogicalRect& frame) {
+            apply_tween_frame(window, t, frame);
+            return true;
+        });
+    });
+    step(clock, 35 + 30);
+    runner.join();
+
+    // A tween whose ends are equal still places the window for its whole duration.
+    EXPECT_EQ(window.log().size(), 36u + 31u);
+    EXPECT_EQ(window.log().back(), (LogicalRect{790, 0, 340, 84}));
+}
+
+TEST(RunAnimation, AnOvertakenHeightTweenStopsWithoutAFurtherStepAndTheNewestResetsTheCounter) {
+    FakeClock clock;
+    PlacementLog older_window;
+    PlacementLog newer_window;
+    const Counter counter = make_counter();
+    const auto apply_to = [](PlacementLog& window) {
+        return [&window](const Tween& t, const LogicalRect& frame) {
+            apply_tween_frame(window, t, frame);
+            return true;
+        };
+    };
+
+    const Tween unfold = numbered(height_tween(60, 84, 340, milliseconds(350), 1.0), counter,
+                                  counter->fetch_add(1) + 1);
+    std::thread older([&] { run_animation(Animation{{unfold}}, clock, apply_to(older_window)); });
+    step(clock, 10);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    const std::size_t older_steps = older_window.log().size();
+
+    const Tween fold = numbered(height_tween(80, 60, 340, milliseconds(350), 1.0), counter,
+                                counter->fetch_add(1) + 1);
+    std::thread newer([&] { run_animation(Animation{{fold}}, clock, apply_to(newer_window)); });
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    clock.advance(milliseconds(10));
+    older.join();
+    EXPECT_EQ(older_window.log().size(), older_steps);
+    EXPECT_EQ(counter->load(), 2u);
+
+    step(clock, 34);
+    newer.join();
+    EXPECT_EQ(newer_window.log().back().height, 60);
+    EXPECT_EQ(counter->load(), 0u);
+}
+
+class ThreadAnimatorTest : public ::testing::Test {
+  protected:
+    ~ThreadAnimatorTest() override { clock.release_sleepers(); }
+
+    FakeClock clock;
+    std::shared_ptr<PlacementLog> window = std::make_shared<PlacementLog>();
+    ThreadAnimator animator{window, clock};
+};
+
+TEST_F(ThreadAnimatorTest, ANewerAnimationSupersedesTheOlderOne) {
+    animator.run(
+        Animation{{bounds_tween({790, 0, 340, 84}, {650, 0, 620, 650}, milliseconds(350), 1.0)}});
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    animator.run(
+        Animation{{bounds_tween({790, 0, 340, 84}, {925, 0, 70, 12}, milliseconds(300), 1.0)}});
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    step(clock, 30);
+    ASSERT_TRUE(wait_idle(animator));
+
+    const std::vector<LogicalRect> frames = window->log();
+    ASSERT_EQ(frames.size(), 1u + 31u);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        // Shrinking toward 70 wide: no frame of the opening panel after the newer start.
+        EXPECT_LE(frames[i].width, 340) << "frame " << i;
+    }
+    EXPECT_EQ(frames.back(), (LogicalRect{925, 0, 70, 12}));
+}
+
+TEST_F(ThreadAnimatorTest, AnUnfoldDuringARestoreStillEndsCentredAtFullWidth) {
+    window->rect = {925, 0, 70, 12};
+    animator.run(
+        Animation{{bounds_tween({925, 0, 70, 12}, {790, 0, 340, 84}, milliseconds(300), 1.0)}});
+    step(clock, 3);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+
+    const Counter counter = make_counter(1);
+    animator.run(
+        Animation{{numbered(height_tween(60, 84, 340, milliseconds(350), 1.0), counter, 1)}});
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    clock.advance(milliseconds(10)); // the restore wakes up superseded and ends
+    step(clock, 34);
+    ASSERT_TRUE(wait_idle(animator));
+
+    EXPECT_EQ(window->log().back(), (LogicalRect{790, 0, 340, 84}));
+    EXPECT_EQ(counter->load(), 0u);
+}
+
+TEST_F(ThreadAnimatorTest, SupersedingAHeightTweenHandsItsGenerationBack) {
+    const Counter counter = make_counter(1);
+    animator.run(
+        Animation{{numbered(height_tween(60, 84, 340, milliseconds(350), 1.0), counter, 1)}});
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+
+    animator.run(
+        Animation{{bounds_tween({790, 0, 340, 70}, {925, 0, 70, 12}, milliseconds(300), 1.0)}});
+    // Nothing holds the window's height any more, so the page may sync it again.
+    EXPECT_EQ(counter->load(), 0u);
+}
+
+TEST_F(ThreadAnimatorTest, IsIdleOnceTheLastFrameIsPlaced) {
+    animator.run(Animation{{position_tween(790, 40, 790, 0, milliseconds(300))}});
+    EXPECT_TRUE(animator.busy());
+    step(clock, 30);
+    ASSERT_TRUE(wait_idle(animator));
+    EXPECT_EQ(window->log().back().y, 0);
+}
+
+} // namespace
+} // namespace capsulon
