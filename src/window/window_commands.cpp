@@ -1,0 +1,120 @@
+#include "window/window_commands.h"
+
+#include "app/events.h"
+#include "window/window_geometry.h"
+
+#include <system_error>
+#include <thread>
+
+namespace capsulon {
+namespace {
+
+double read_scale(const WindowHandle& window) {
+    return window.scale_factor().value_or(1.0);
+}
+
+void set_panel_expanded(WindowHandle& window, const AppState& state, WindowAnimator& animator,
+                        bool expanded, LogicalSize panel) {
+    const double scale = read_scale(window);
+    const std::optional<LogicalRect> current = window.bounds();
+    if (!current) {
+        const LogicalSize size = expanded ? panel : normal_window_size;
+        window.set_size(size.width, size.height);
+        return;
+    }
+    animator.run(expanded ? panel_open_animation(*current, panel, state.screen_width, scale)
+                          : panel_close_animation(*current, state.screen_width, scale));
+}
+
+} // namespace
+
+void drag_move(WindowHandle& window, std::int32_t dx, std::int32_t dy) {
+    const std::optional<LogicalRect> current = window.bounds();
+    if (!current) {
+        return;
+    }
+    window.set_position(current->x + dx, current->y + dy);
+}
+
+void end_drag(WindowHandle& window, AppState& state, WindowAnimator& animator) {
+    state.dragging->store(false);
+    if (state.agent_expanded->load() || state.music_expanded->load()) {
+        return; // a window with an open panel stays where it was dragged
+    }
+    const std::optional<LogicalRect> current = window.bounds();
+    if (!current) {
+        return;
+    }
+    animator.run(drag_settle_animation(*current, state.home_x));
+}
+
+void dismiss_capsulon(AppState& state, EventSink& events) {
+    state.interacting->store(false);
+    state.hover_locked->store(false);
+    state.capsule_expanded->store(false);
+    emit_bool_event(events, event_name::set_expand, false);
+    emit_null_event(events, event_name::reset_view);
+}
+
+std::vector<std::string> get_pending_urls(const AppState& state) {
+    return state.pending_urls->get();
+}
+
+void set_current_view(AppState& state, const std::string& view) {
+    state.current_view->set(normalize_view(view));
+}
+
+void set_minimized(WindowHandle& window, AppState& state, WindowAnimator& animator,
+                   bool minimized) {
+    state.capsule_minimized->store(minimized);
+    const double scale = read_scale(window);
+    const std::optional<LogicalRect> current = window.bounds();
+    if (!current) {
+        return;
+    }
+    animator.run(minimize_animation(minimized, *current, state.screen_width, scale));
+}
+
+void set_agent_expanded(WindowHandle& window, AppState& state, WindowAnimator& animator,
+                        bool expanded) {
+    state.agent_expanded->store(expanded);
+    const LogicalSize panel = agent_panel_size(state.agent_window_size->get());
+    set_panel_expanded(window, state, animator, expanded, panel);
+}
+
+void set_music_expanded(WindowHandle& window, AppState& state, WindowAnimator& animator,
+                        bool expanded, double width, double height) {
+    state.music_expanded->store(expanded);
+    set_panel_expanded(window, state, animator, expanded, LogicalSize{width, height});
+}
+
+void sync_window_height(WindowHandle& window, const AppState& state, double height) {
+    if (state.height_animation_generation->load() != 0) {
+        return;
+    }
+    const std::optional<LogicalRect> current = window.bounds();
+    if (!current) {
+        return;
+    }
+    window.set_size(current->width, clamp_synced_height(height));
+}
+
+void show_context_menu(AppHandle& app, ContextMenu& menu, Clock& clock) {
+    const std::optional<int> choice = menu.popup_at_pointer(
+        {{context_menu_minimize_id, "收起"}, {context_menu_settings_id, "设置"}});
+    if (choice == context_menu_minimize_id) {
+        emit_text_event(app.events(), event_name::context_menu_action, "minimize");
+    } else if (choice == context_menu_settings_id) {
+        const auto open_settings = [&app] { app.run_on_ui([&app] { app.open_settings(); }); };
+        try {
+            std::thread([&clock, open_settings] {
+                clock.sleep_for(settings_open_delay);
+                open_settings();
+            }).detach();
+        } catch (const std::system_error&) {
+            open_settings();
+        }
+    }
+}
+
+} // namespace capsulon

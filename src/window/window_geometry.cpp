@@ -1,0 +1,61 @@
+#include "window/window_geometry.h"
+
+#include "window/tween.h"
+
+#include <algorithm>
+
+namespace capsulon {
+
+LogicalRect top_centre_bounds(LogicalSize size, double screen_width) {
+    return {(screen_width - size.width) / 2, 0, size.width, size.height};
+}
+
+LogicalSize agent_panel_size(std::string_view size_name) {
+    if (size_name == "small") {
+        return {380, 410};
+    }
+    if (size_name == "large") {
+        return {620, 650};
+    }
+    return {520, 550};
+}
+
+std::string normalize_view(std::string_view view) {
+    if (view == "time" || view == "lyric" || view == "agent") {
+        return std::string(view);
+    }
+    return "time";
+}
+
+double clamp_synced_height(double height) {
+    return std::clamp(height, min_synced_height, max_synced_height);
+}
+
+Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,
+                             double scale) {
+    const LogicalSize size = minimized ? minimized_window_size : normal_window_size;
+    return Animation{
+        {bounds_tween(current, top_centre_bounds(size, screen_width), resize_duration, scale)}};
+}
+
+Animation panel_open_animation(const LogicalRect& current, LogicalSize panel, double screen_width,
+                               double scale) {
+    const LogicalRect target{(screen_width - panel.width) / 2, current.y, panel.width,
+                             panel.height};
+    return Animation{{bounds_tween(current, target, panel_duration, scale)}};
+}
+
+Animation panel_close_animation(const LogicalRect& current, double screen_width, double scale) {
+    const LogicalRect shrunk{current.x + current.width / 2 - normal_window_size.width / 2,
+                             current.y, normal_window_size.width, normal_window_size.height};
+    const LogicalRect home = top_centre_bounds(normal_window_size, screen_width);
+    // The slide starts where the shrinking was meant to end, not where the window is.
+    return Animation{{bounds_tween(current, shrunk, panel_duration, scale),
+                      position_tween(shrunk.x, shrunk.y, home.x, home.y, slide_duration)}};
+}
+
+Animation drag_settle_animation(const LogicalRect& current, double home_x) {
+    return Animation{{position_tween(current.x, current.y, home_x, 0, slide_duration)}};
+}
+
+} // namespace capsulon

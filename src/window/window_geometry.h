@@ -1,0 +1,53 @@
+#pragma once
+// Where the capsule window goes for each command, as pure functions of where it
+// is, the monitor's logical width and the window's scale factor.
+#include "platform/clock.h"
+#include "platform/window_animator.h"
+#include "platform/window_handle.h"
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace capsulon {
+
+struct LogicalSize {
+    double width = 0;
+    double height = 0;
+    bool operator==(const LogicalSize&) const = default;
+};
+
+inline constexpr LogicalSize normal_window_size{340, 84};
+inline constexpr LogicalSize minimized_window_size{70, 12};
+inline constexpr Clock::Duration resize_duration = std::chrono::milliseconds(300);
+inline constexpr Clock::Duration panel_duration = std::chrono::milliseconds(350);
+inline constexpr Clock::Duration slide_duration = std::chrono::milliseconds(300);
+inline constexpr double min_synced_height = 60;
+// The large AI panel's window is 650 high; a lower cap would cut it off.
+inline constexpr double max_synced_height = 650;
+
+// Horizontally centred on the monitor, at the top.
+LogicalRect top_centre_bounds(LogicalSize size, double screen_width);
+
+// The AI panel's window: "small" 380 × 410, "large" 620 × 650, anything else 520 × 550.
+LogicalSize agent_panel_size(std::string_view size_name);
+
+// "time", "lyric" and "agent" as they are; any other text is "time".
+std::string normalize_view(std::string_view view);
+
+double clamp_synced_height(double height);
+
+// From the current bounds to the minimised (70 × 12) or normal (340 × 84) bounds
+// at the top centre, over 300 ms.
+Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,
+                             double scale);
+// A panel opens: to the panel size, centred, keeping y, over 350 ms.
+Animation panel_open_animation(const LogicalRect& current, LogicalSize panel, double screen_width,
+                               double scale);
+// A panel closes: to 340 × 84 around the window's own horizontal centre, keeping y,
+// over 350 ms; then a 300 ms slide to the top centre.
+Animation panel_close_animation(const LogicalRect& current, double screen_width, double scale);
+// After a drag: a 300 ms slide back to (home_x, 0).
+Animation drag_settle_animation(const LogicalRect& current, double home_x);
+
+} // namespace capsulon

@@ -1,0 +1,100 @@
+#include "window/window_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace capsulon {
+namespace {
+
+using std::chrono::milliseconds;
+
+TEST(WindowGeometry, MinimiseAndRestoreOnA1920WideMonitor) {
+    const Animation minimise = minimize_animation(true, {790, 0, 340, 84}, 1920, 1.25);
+    ASSERT_EQ(minimise.tweens.size(), 1u);
+    EXPECT_EQ(minimise.tweens[0].kind, TweenKind::bounds);
+    EXPECT_EQ(minimise.tweens[0].from, (LogicalRect{790, 0, 340, 84}));
+    EXPECT_EQ(minimise.tweens[0].to, (LogicalRect{925, 0, 70, 12}));
+    EXPECT_EQ(minimise.tweens[0].duration, milliseconds(300));
+    EXPECT_EQ(minimise.tweens[0].scale, 1.25);
+
+    const Animation restore = minimize_animation(false, {925, 0, 70, 12}, 1920, 1.0);
+    EXPECT_EQ(restore.tweens[0].to, (LogicalRect{790, 0, 340, 84}));
+}
+
+TEST(WindowGeometry, LargeAiPanelOpensCentredAndKeepsItsTop) {
+    const Animation open =
+        panel_open_animation({790, 7, 340, 84}, agent_panel_size("large"), 1920, 1.0);
+    ASSERT_EQ(open.tweens.size(), 1u);
+    EXPECT_EQ(open.tweens[0].to, (LogicalRect{650, 7, 620, 650}));
+    EXPECT_EQ(open.tweens[0].duration, milliseconds(350));
+}
+
+TEST(WindowGeometry, APanelClosesAroundItsCentreThenSlidesHome) {
+    const Animation close = panel_close_animation({650, 0, 620, 650}, 1920, 1.0);
+    ASSERT_EQ(close.tweens.size(), 2u);
+    EXPECT_EQ(close.tweens[0].kind, TweenKind::bounds);
+    EXPECT_EQ(close.tweens[0].to, (LogicalRect{790, 0, 340, 84})); // 650 + 310 − 170
+    EXPECT_EQ(close.tweens[0].duration, milliseconds(350));
+    EXPECT_EQ(close.tweens[1].kind, TweenKind::position);
+    EXPECT_EQ(close.tweens[1].from.x, 790);
+    EXPECT_EQ(close.tweens[1].to.x, 790);
+    EXPECT_EQ(close.tweens[1].to.y, 0);
+    EXPECT_EQ(close.tweens[1].duration, milliseconds(300));
+}
+
+TEST(WindowGeometry, AMovedPanelShrinksWhereItIsAndTheSlideStartsThere) {
+    const Animation close = panel_close_animation({100, 300, 380, 430}, 1920, 1.0);
+    EXPECT_EQ(close.tweens[0].to, (LogicalRect{120, 300, 340, 84})); // 100 + 190 − 170
+    EXPECT_EQ(close.tweens[1].from.x, 120);
+    EXPECT_EQ(close.tweens[1].from.y, 300);
+    EXPECT_EQ(close.tweens[1].to.x, 790);
+}
+
+TEST(WindowGeometry, DragSettlesAtHome) {
+    const Animation settle = drag_settle_animation({400, 250, 340, 84}, 790);
+    ASSERT_EQ(settle.tweens.size(), 1u);
+    EXPECT_EQ(settle.tweens[0].kind, TweenKind::position);
+    EXPECT_EQ(settle.tweens[0].from.x, 400);
+    EXPECT_EQ(settle.tweens[0].from.y, 250);
+    EXPECT_EQ(settle.tweens[0].to.x, 790);
+    EXPECT_EQ(settle.tweens[0].to.y, 0);
+    EXPECT_EQ(settle.tweens[0].duration, milliseconds(300));
+}
+
+TEST(WindowGeometry, AgentPanelSizes) {
+    EXPECT_EQ(agent_panel_size("small"), (LogicalSize{380, 410}));
+    EXPECT_EQ(agent_panel_size("large"), (LogicalSize{620, 650}));
+    EXPECT_EQ(agent_panel_size("medium"), (LogicalSize{520, 550}));
+    EXPECT_EQ(agent_panel_size("Small"), (LogicalSize{520, 550}));
+    EXPECT_EQ(agent_panel_size(""), (LogicalSize{520, 550}));
+}
+
+TEST(WindowGeometry, ViewNamesAreExact) {
+    struct Row {
+        const char* given;
+        const char* stored;
+    };
+    for (const Row row : std::vector<Row>{{"time", "time"},
+                                          {"lyric", "lyric"},
+                                          {"agent", "agent"},
+                                          {"Lyric", "time"},
+                                          {"", "time"},
+                                          {"weather", "time"}}) {
+        EXPECT_EQ(normalize_view(row.given), row.stored) << row.given;
+    }
+}
+
+TEST(WindowGeometry, SyncedHeightIsClampedToSixtyAndTheLargePanelsHeight) {
+    struct Row {
+        double asked;
+        double clamped;
+    };
+    for (const Row row :
+         std::vector<Row>{{30, 60}, {60, 60}, {84, 84}, {620, 620}, {650, 650}, {1000, 650}}) {
+        EXPECT_EQ(clamp_synced_height(row.asked), row.clamped) << row.asked;
+    }
+}
+
+} // namespace
+} // namespace capsulon
