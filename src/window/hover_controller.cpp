@@ -1,0 +1,77 @@
+#include "window/hover_controller.h"
+
+#include "app/events.h"
+#include "window/tween.h"
+
+namespace capsulon {
+namespace {
+
+void start_height_tween(const HoverDeps& deps, const HeightRequest& request) {
+    const Counter& counter = deps.state.height_animation_generation;
+    Tween tween = height_tween(request.from_height, request.to_height, hover_window_width,
+                               hover_height_duration, deps.config.scale);
+    tween.generation_counter = counter;
+    tween.generation = counter->fetch_add(1) + 1;
+    deps.animator.run(Animation{{std::move(tween)}});
+}
+
+} // namespace
+
+HoverFlags read_hover_flags(const AppState& state, const Flag& media_present) {
+    HoverFlags flags;
+    flags.capsule_expanded = state.capsule_expanded->load();
+    flags.agent_expanded = state.agent_expanded->load();
+    flags.music_expanded = state.music_expanded->load();
+    flags.capsule_minimized = state.capsule_minimized->load();
+    flags.media_present = media_present && media_present->load();
+    flags.hover_locked = state.hover_locked->load();
+    flags.dragging = state.dragging->load();
+    flags.interacting = state.interacting->load();
+    flags.current_view = state.current_view->get();
+    flags.lyric_mode = state.lyric_mode->get();
+    flags.agent_window_size = state.agent_window_size->get();
+    return flags;
+}
+
+void hover_tick(const HoverDeps& deps, HoverLoopState& loop) {
+    const std::optional<PhysicalPoint> pointer = deps.pointer.pointer_position();
+    if (!pointer) {
+        return;
+    }
+    HoverInput input;
+    input.pointer = *pointer;
+    input.flags = read_hover_flags(deps.state, deps.media_present);
+    input.frame = deps.pointer.window_frame();
+    input.catching = loop.catching;
+
+    const HoverDecision decision = decide_hover(deps.config, input);
+    if (decision.click_through) {
+        deps.input.set_click_through(*decision.click_through);
+        loop.catching = !*decision.click_through;
+    }
+    switch (decision.change) {
+    case FoldChange::none:
+        return;
+    case FoldChange::unfold:
+        deps.state.capsule_expanded->store(true);
+        emit_bool_event(deps.events, event_name::set_expand, true);
+        break;
+    case FoldChange::fold:
+        deps.state.capsule_expanded->store(false);
+        emit_bool_event(deps.events, event_name::set_expand, false);
+        break;
+    }
+    if (decision.height) {
+        start_height_tween(deps, *decision.height);
+    }
+}
+
+void run_hover_controller(const HoverDeps& deps, Clock& clock, std::stop_token stop) {
+    HoverLoopState loop;
+    while (!stop.stop_requested()) {
+        hover_tick(deps, loop);
+        clock.sleep_for(hover_poll_interval);
+    }
+}
+
+} // namespace capsulon

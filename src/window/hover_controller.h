@@ -1,0 +1,47 @@
+#pragma once
+// The hover controller: polls the pointer every 16 ms, lets clicks through the
+// window's transparent parts, and folds and unfolds the capsule.
+#include "app/app_state.h"
+#include "app/cells.h"
+#include "platform/clock.h"
+#include "platform/event_sink.h"
+#include "platform/input_shape.h"
+#include "platform/pointer_source.h"
+#include "platform/window_animator.h"
+#include "window/hover_decision.h"
+
+#include <chrono>
+#include <stop_token>
+
+namespace capsulon {
+
+inline constexpr Clock::Duration hover_poll_interval = std::chrono::milliseconds(16);
+inline constexpr Clock::Duration hover_height_duration = std::chrono::milliseconds(350);
+
+struct HoverDeps {
+    AppState& state;
+    Flag media_present;
+    HoverConfig config;
+    PointerSource& pointer;
+    InputShape& input;
+    WindowAnimator& animator;
+    EventSink& events;
+};
+
+// What the controller remembers between polls. The window starts click-through
+// (setup makes it so), hence not catching.
+struct HoverLoopState {
+    bool catching = false;
+};
+
+HoverFlags read_hover_flags(const AppState& state, const Flag& media_present);
+
+// One poll: read, decide, apply. An unfold sets `capsule_expanded` before it
+// sends "set-expand" true, a fold clears it before "set-expand" false; each
+// numbers a new height tween in `height_animation_generation`.
+void hover_tick(const HoverDeps& deps, HoverLoopState& loop);
+
+// Polls at once, then every 16 ms until `stop` is requested.
+void run_hover_controller(const HoverDeps& deps, Clock& clock, std::stop_token stop);
+
+} // namespace capsulon

@@ -1,0 +1,234 @@
+#include "app/app_state.h"
+#include "fakes/fake_clock.h"
+#include "window/animation_runner.h"
+#include "window/hover_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace capsulon {
+namespace {
+
+using std::chrono::milliseconds;
+using Event = std::pair<std::string, std::string>;
+
+struct EventLog final : EventSink {
+    mutable std::mutex mutex;
+    std::vector<Event> events;
+    void deliver(const std::string& name, const std::string& payload_json) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(name, payload_json);
+    }
+    std::vector<Event> snapshot() const {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+};
+
+struct ScriptedPointer final : PointerSource {
+    std::optional<PhysicalPoint> pointer;
+    std::optional<PhysicalRect> frame = PhysicalRect{790, 0, 340, 60};
+    int reads = 0;
+    std::optional<PhysicalPoint> pointer_position() override {
+        ++reads;
+        return pointer;
+    }
+    std::optional<PhysicalRect> window_frame() override { return frame; }
+};
+
+struct ClickThroughLog final : InputShape {
+    std::vector<bool> calls;
+    void set_click_through(bool click_through) override { calls.push_back(click_through); }
+};
+
+struct AnimationLog final : WindowAnimator {
+    std::vector<Animation> runs;
+    void run(Animation animation) override { runs.push_back(std::move(animation)); }
+};
+
+class HoverTickTest : public ::testing::Test {
+  protected:
+    HoverDeps deps() {
+        return {state, media_present, {1920, 1.0, {}}, pointer, input, animator, sink};
+    }
+    void tick_at(PhysicalPoint point) {
+        pointer.pointer = point;
+        hover_tick(deps(), loop);
+    }
+
+    AppState state;
+    Flag media_present = make_flag();
+    ScriptedPointer pointer;
+    ClickThroughLog input;
+    AnimationLog animator;
+    EventLog sink;
+    HoverLoopState loop;
+};
+
+TEST_F(HoverTickTest, UnfoldSetsTheFlagBeforeTellingThePageAndNumbersAHeightTween) {
+    tick_at({960, 3});
+    EXPECT_TRUE(state.capsule_expanded->load());
+    EXPECT_EQ(sink.snapshot(), (std::vector<Event>{{"set-expand", "true"}}));
+    EXPECT_EQ(state.height_animation_generation->load(), 1u);
+
+    ASSERT_EQ(animator.runs.size(), 1u);
+    ASSERT_EQ(animator.runs[0].tweens.size(), 1u);
+    const Tween& tween = animator.runs[0].tweens[0];
+    EXPECT_EQ(tween.kind, TweenKind::height);
+    EXPECT_EQ(tween.from, (LogicalRect{0, 0, 340, 60}));
+    EXPECT_EQ(tween.to, (LogicalRect{0, 0, 340, 84}));
+    EXPECT_EQ(tween.duration, milliseconds(350));
+    EXPECT_EQ(tween.generation_counter, state.height_animation_generation);
+    EXPECT_EQ(tween.generation, 1u);
+
+    tick_at({960, 3}); // staying in the strip changes nothing more
+    EXPECT_EQ(animator.runs.size(), 1u);
+}
+
+TEST_F(HoverTickTest, FoldClearsTheFlagFirstAndRaisesTheCounterAgain) {
+    tick_at({960, 3});
+    pointer.frame = PhysicalRect{790, 0, 340, 84};
+    tick_at({960, 400});
+    EXPECT_FALSE(state.capsule_expanded->load());
+    EXPECT_EQ(sink.snapshot(),
+              (std::vector<Event>{{"set-expand", "true"}, {"set-expand", "false"}}));
+    ASSERT_EQ(animator.runs.size(), 2u);
+    EXPECT_EQ(animator.runs[1].tweens[0].from.height, 84);
+    EXPECT_EQ(animator.runs[1].tweens[0].to.height, 60);
+    EXPECT_EQ(animator.runs[1].tweens[0].generation, 2u);
+}
+
+TEST_F(HoverTickTest, ClickThroughChangesOnlyOnACrossing) {
+    tick_at({960, 30}); // onto the folded capsule: 890 … 1030 × 5 … 55
+    tick_at({970, 40});
+    tick_at({1030, 55});
+    tick_at({1031, 55}); // off it
+    tick_at({1200, 55});
+    EXPECT_EQ(input.calls, (std::vector<bool>{false, true}));
+}
+
+TEST_F(HoverTickTest, ReadsTheStateAtEachPoll) {
+    state.current_view->set("lyric");
+    state.lyric_mode->set("lyric");
+    media_present->store(true);
+    tick_at({885, 30}); // inside only for the 320-wide lyric line
+    EXPECT_EQ(input.calls, (std::vector<bool>{false}));
+
+    state.hover_locked->store(true);
+    tick_at({960, 3});
+    EXPECT_FALSE(state.capsule_expanded->load());
+    EXPECT_TRUE(animator.runs.empty());
+}
+
+TEST_F(HoverTickTest, AnUnreadablePointerSkipsThePoll) {
+    pointer.pointer.reset();
+    pointer.frame.reset();
+    loop.catching = true;
+    hover_tick(deps(), loop);
+    EXPECT_TRUE(input.calls.empty());
+    EXPECT_TRUE(loop.catching);
+}
+
+TEST(HoverControllerLoop, PollsAtOnceThenEverySixteenMilliseconds) {
+    AppState state;
+    ScriptedPointer pointer;
+    ClickThroughLog input;
+    AnimationLog animator;
+    EventLog sink;
+    FakeClock clock;
+    const HoverDeps deps{state, make_flag(), {1920, 1.0, {}}, pointer, input, animator, sink};
+
+    std::jthread loop([&](std::stop_token stop) { run_hover_controller(deps, clock, stop); });
+    for (int poll = 0; poll < 3; ++poll) {
+        ASSERT_TRUE(clock.wait_for_sleepers(1));
+        clock.advance(milliseconds(16));
+    }
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_EQ(pointer.reads, 4);
+    loop.request_stop();
+    clock.release_sleepers();
+    loop.join();
+    for (const Clock::Duration slept : clock.sleeps()) {
+        EXPECT_EQ(slept, milliseconds(16));
+    }
+}
+
+// Unfold, then fold within 350 ms, through a real animator in virtual time.
+TEST(HoverWithAnimator, OnlyTheNewestHeightTweenRunsToItsEndAndResetsTheCounter) {
+    struct Window final : WindowHandle {
+        mutable std::mutex mutex;
+        LogicalRect rect{790, 0, 340, 60};
+        std::vector<double> heights;
+        std::string label() const override { return "main"; }
+        std::optional<double> scale_factor() const override { return 1.0; }
+        std::optional<LogicalRect> bounds() const override {
+            std::lock_guard lock(mutex);
+            return rect;
+        }
+        void set_position(double x, double y) override {
+            std::lock_guard lock(mutex);
+            rect.x = x;
+            rect.y = y;
+        }
+        void set_size(double width, double height) override {
+            std::lock_guard lock(mutex);
+            rect.width = width;
+            rect.height = height;
+            heights.push_back(height);
+        }
+        void set_bounds(const LogicalRect& next) override {
+            std::lock_guard lock(mutex);
+            rect = next;
+        }
+        void show() override {}
+        void focus() override {}
+    };
+
+    FakeClock clock;
+    AppState state;
+    auto window = std::make_shared<Window>();
+    ScriptedPointer pointer;
+    ClickThroughLog input;
+    EventLog sink;
+    ThreadAnimator animator(window, clock);
+    struct ReleaseSleepersAtExit {
+        FakeClock& clock;
+        ~ReleaseSleepersAtExit() { clock.release_sleepers(); }
+    } release_at_exit{clock}; // lets the animator's threads end even if a check fails
+    const HoverDeps deps{state, make_flag(), {1920, 1.0, {}}, pointer, input, animator, sink};
+    HoverLoopState loop;
+
+    pointer.pointer = PhysicalPoint{960, 3};
+    hover_tick(deps, loop);
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(clock.wait_for_sleepers(1));
+        clock.advance(milliseconds(10));
+    }
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_NE(state.height_animation_generation->load(), 0u);
+
+    pointer.pointer = PhysicalPoint{960, 400};
+    pointer.frame = PhysicalRect{790, 0, 340, static_cast<std::int32_t>(window->bounds()->height)};
+    hover_tick(deps, loop);
+    EXPECT_EQ(state.height_animation_generation->load(), 2u);
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    clock.advance(milliseconds(10)); // the unfold wakes up overtaken and ends
+    for (int i = 0; i < 34; ++i) {
+        ASSERT_TRUE(clock.wait_for_sleepers(1));
+        clock.advance(milliseconds(10));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (animator.busy() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(animator.busy());
+    EXPECT_EQ(window->bounds()->height, 60);
+    EXPECT_EQ(state.height_animation_generation->load(), 0u);
+}
+
+} // namespace
+} // namespace capsulon
