@@ -5,11 +5,12 @@
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/worker_pool.h"
-#include "platform/key_sender.h"
+#include "platform/linux/key_sender_xtest.h"
 #include "platform/linux/context_thread.h"
 #include "platform/linux/host.h"
 #include "platform/linux/linux_app_handle.h"
 #include "platform/linux/opener.h"
+#include "platform/linux/setup.h"
 #include "platform/linux/ui_thread.h"
 
 #include <gtk/gtk.h>
@@ -27,12 +28,6 @@ namespace {
     std::_Exit(code);
 }
 
-// Stand-in until the XTest key sender lands.
-struct NoKeySender final : KeySender {
-    void press(MediaKey) override {}
-    void release(MediaKey) override {}
-};
-
 } // namespace
 
 int run() {
@@ -46,8 +41,8 @@ int run() {
     linux_host::mark_ui_thread();
 
     WorkerPool pool;
-    NoKeySender keys;
-    const CommandServices services{&keys};
+    const auto keys = make_xtest_key_sender();
+    const CommandServices services{keys.get()};
     const CommandTable table = make_command_table(services);
     CommandContext command_context{nullptr, nullptr, &pool};
 
@@ -71,6 +66,11 @@ int run() {
                          window.label.c_str());
             end_process(101);
         }
+    }
+    linux_host::Runtime runtime;
+    if (auto error = linux_host::setup_app(host, app, runtime, command_context)) {
+        std::fprintf(stderr, "fatal: setup failed: %s\n", error->c_str());
+        end_process(101);
     }
     end_process(host.run_loop());
 }

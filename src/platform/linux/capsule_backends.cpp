@@ -1,0 +1,153 @@
+#include "platform/linux/capsule_backends.h"
+
+#include "platform/linux/ui_thread.h"
+
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <memory>
+
+namespace capsulon::linux_host {
+namespace {
+
+constexpr auto kReadTimeout = std::chrono::milliseconds(500);
+
+std::int32_t to_device(double logical, int scale) {
+    return static_cast<std::int32_t>(logical * scale);
+}
+
+} // namespace
+
+std::optional<PhysicalPoint> GtkPointerSource::pointer_position() {
+    return call_on_ui<std::optional<PhysicalPoint>>(
+               [this]() -> std::optional<PhysicalPoint> {
+                   PageWindow* window = host_.find_window(label_);
+                   GdkDisplay* display = gdk_display_get_default();
+                   if (window == nullptr || display == nullptr) {
+                       return std::nullopt;
+                   }
+                   GdkSeat* seat = gdk_display_get_default_seat(display);
+                   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+                   if (pointer == nullptr) {
+                       return std::nullopt;
+                   }
+                   gint x = 0;
+                   gint y = 0;
+                   gdk_device_get_position(pointer, nullptr, &x, &y);
+                   const int scale = gtk_widget_get_scale_factor(window->window);
+                   return PhysicalPoint{to_device(x, scale), to_device(y, scale)};
+               },
+               kReadTimeout)
+        .value_or(std::nullopt);
+}
+
+std::optional<PhysicalRect> GtkPointerSource::window_frame() {
+    return call_on_ui<std::optional<PhysicalRect>>(
+               [this]() -> std::optional<PhysicalRect> {
+                   PageWindow* window = host_.find_window(label_);
+                   if (window == nullptr) {
+                       return std::nullopt;
+                   }
+                   GdkWindow* gdk_window = gtk_widget_get_window(window->window);
+                   if (gdk_window == nullptr) {
+                       return std::nullopt;
+                   }
+                   GdkRectangle frame{};
+                   gdk_window_get_frame_extents(gdk_window, &frame);
+                   const int scale = gtk_widget_get_scale_factor(window->window);
+                   return PhysicalRect{to_device(frame.x, scale), to_device(frame.y, scale),
+                                       to_device(frame.width, scale),
+                                       to_device(frame.height, scale)};
+               },
+               kReadTimeout)
+        .value_or(std::nullopt);
+}
+
+void apply_click_through(PageWindow& window, bool click_through) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window.window);
+    if (gdk_window == nullptr) {
+        return;
+    }
+    if (click_through) {
+        cairo_region_t* empty = cairo_region_create();
+        gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+        cairo_region_destroy(empty);
+    } else {
+        gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+    }
+}
+
+void GtkInputShape::set_click_through(bool click_through) {
+    post_to_ui([&host = host_, label = label_, click_through] {
+        if (PageWindow* window = host.find_window(label)) {
+            apply_click_through(*window, click_through);
+        }
+    });
+}
+
+namespace {
+
+struct MenuWait {
+    GMainLoop* loop = nullptr;
+    std::optional<int> chosen;
+};
+
+void on_item_activated(GtkMenuItem* item, gpointer data) {
+    auto* wait = static_cast<MenuWait*>(data);
+    wait->chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "capsulon-id"));
+}
+
+void on_menu_closed(GtkMenuShell*, gpointer data) {
+    // "activate" comes after "deactivate"; let it land before the wait ends.
+    auto* wait = static_cast<MenuWait*>(data);
+    g_idle_add(
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        wait->loop);
+}
+
+} // namespace
+
+std::optional<int> GtkPopupMenu::popup_at_pointer(const std::vector<MenuItem>& items) {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
+    if (pointer == nullptr) {
+        return std::nullopt;
+    }
+    GdkScreen* screen = nullptr;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, &screen, &x, &y);
+    GdkWindow* root = screen != nullptr ? gdk_screen_get_root_window(screen) : nullptr;
+    if (root == nullptr) {
+        return std::nullopt;
+    }
+
+    MenuWait wait;
+    wait.loop = g_main_loop_new(nullptr, FALSE);
+    GtkWidget* menu = gtk_menu_new();
+    g_object_ref_sink(menu);
+    for (const auto& item : items) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+        g_object_set_data(G_OBJECT(entry), "capsulon-id", GINT_TO_POINTER(item.id));
+        g_signal_connect(entry, "activate", G_CALLBACK(on_item_activated), &wait);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+    }
+    gtk_widget_show_all(menu);
+    g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_closed), &wait);
+    const GdkRectangle at{x, y, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST,
+                           GDK_GRAVITY_NORTH_WEST, nullptr);
+    if (gtk_widget_get_visible(menu)) {
+        g_main_loop_run(wait.loop);
+    }
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+    g_main_loop_unref(wait.loop);
+    return wait.chosen;
+}
+
+} // namespace capsulon::linux_host

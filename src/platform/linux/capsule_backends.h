@@ -1,0 +1,46 @@
+#pragma once
+// The capsule window's desktop services for the hover controller and the
+// window commands, read and applied on the GTK main loop.
+#include "platform/context_menu.h"
+#include "platform/input_shape.h"
+#include "platform/linux/host.h"
+#include "platform/pointer_source.h"
+
+#include <string>
+
+namespace capsulon::linux_host {
+
+// Pointer and frame in device pixels, read on the main loop so no second X
+// connection can outlive the window.
+class GtkPointerSource final : public PointerSource {
+  public:
+    GtkPointerSource(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
+    std::optional<PhysicalPoint> pointer_position() override;
+    std::optional<PhysicalRect> window_frame() override;
+
+  private:
+    Host& host_;
+    std::string label_;
+};
+
+// Click-through as an empty input shape; taking the mouse again restores the full shape.
+class GtkInputShape final : public InputShape {
+  public:
+    GtkInputShape(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
+    void set_click_through(bool click_through) override;
+
+  private:
+    Host& host_;
+    std::string label_;
+};
+
+// Applies click-through at once; call on the UI thread.
+void apply_click_through(PageWindow& window, bool click_through);
+
+// A GtkMenu at the pointer, waited for on a nested main loop.
+class GtkPopupMenu final : public ContextMenu {
+  public:
+    std::optional<int> popup_at_pointer(const std::vector<MenuItem>& items) override;
+};
+
+} // namespace capsulon::linux_host

@@ -1,0 +1,113 @@
+#include "platform/linux/setup.h"
+
+#include "app/placement.h"
+#include "app/tray_menu.h"
+#include "links/open_link_shortcut.h"
+#include "platform/clock.h"
+#include "platform/linux/opener.h"
+#include "platform/linux/secret_store_linux.h"
+#include "window/hover_controller.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+namespace capsulon::linux_host {
+namespace {
+
+std::optional<MonitorInfo> monitor_of(GtkWidget* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    GdkDisplay* display = gtk_widget_get_display(window);
+    if (gdk_window == nullptr || display == nullptr) {
+        return std::nullopt;
+    }
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(display, gdk_window);
+    if (monitor == nullptr) {
+        return std::nullopt;
+    }
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return MonitorInfo{static_cast<double>(geometry.width) * scale, static_cast<double>(scale)};
+}
+
+PhysicalPoint monitor_origin_of(GtkWidget* window) {
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = gdk_window != nullptr && display != nullptr
+                              ? gdk_display_get_monitor_at_window(display, gdk_window)
+                              : nullptr;
+    if (monitor == nullptr) {
+        return {};
+    }
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    return {geometry.x * scale, geometry.y * scale};
+}
+
+void open_quietly(const std::string& address) {
+    if (auto error = open_with_default_handler(address)) {
+        std::fprintf(stderr, "[open_url] %s\n", error->c_str());
+    }
+}
+
+} // namespace
+
+std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& runtime,
+                                     CommandContext& commands) {
+    PageWindow* main_window = host.find_window("main");
+    if (main_window == nullptr) {
+        return "no window labelled \"main\"";
+    }
+    GtkWidget* widget = main_window->window;
+    gtk_widget_realize(widget);
+
+    const Placement placement = compute_placement(
+        static_cast<double>(gtk_widget_get_scale_factor(widget)), monitor_of(widget));
+    gtk_window_move(GTK_WINDOW(widget), static_cast<gint>(placement.home_x), 0);
+    gtk_widget_set_size_request(widget, static_cast<gint>(capsule_width),
+                                static_cast<gint>(capsule_height));
+    gtk_window_resize(GTK_WINDOW(widget), static_cast<gint>(capsule_width),
+                      static_cast<gint>(capsule_height));
+    // The capsule starts letting the mouse through; the hover controller takes it back.
+    apply_click_through(*main_window, true);
+
+    runtime.secrets = make_user_secret_store(default_data_home());
+    runtime.settings =
+        std::make_unique<SettingsStore>(default_settings_base_folder(), *runtime.secrets);
+    const SettingsData settings = load_settings_file(*runtime.settings);
+    runtime.state = std::make_unique<AppState>(make_app_state(settings, placement.screen_width));
+    commands.state = runtime.state.get();
+
+    runtime.tray = std::make_unique<IndicatorTray>();
+    if (auto error = create_app_tray(*runtime.tray, app)) {
+        return "failed to build the tray: " + *error;
+    }
+
+    // A key the service refuses leaves the program without a hot key until the next save.
+    runtime.hotkeys = std::make_unique<X11Hotkeys>();
+    runtime.hotkeys->register_key(
+        settings.shortcut_key,
+        open_link_shortcut_handler(runtime.state->pending_urls, open_quietly));
+
+    runtime.pointer = std::make_unique<GtkPointerSource>(host, "main");
+    runtime.input_shape = std::make_unique<GtkInputShape>(host, "main");
+    runtime.capsule_animator = std::make_unique<ThreadAnimator>(app.window("main"), system_clock());
+    const HoverConfig hover_config{placement.screen_width, placement.window_scale,
+                                   monitor_origin_of(widget)};
+    const HoverDeps hover{*runtime.state,   runtime.media_present, hover_config,
+                          *runtime.pointer, *runtime.input_shape,  *runtime.capsule_animator,
+                          host.events()};
+    try {
+        runtime.workers.emplace_back(
+            [hover](std::stop_token stop) { run_hover_controller(hover, system_clock(), stop); });
+    } catch (const std::system_error& error) {
+        std::fprintf(stderr, "fatal: failed to spawn thread: %s\n", error.what());
+        std::fflush(stderr);
+        std::_Exit(101);
+    }
+    return std::nullopt;
+}
+
+} // namespace capsulon::linux_host

@@ -1,0 +1,39 @@
+#pragma once
+// The one-time setup after the capsule window exists: placement, click-through,
+// settings and shared state, tray, hot key and the worker threads.
+#include "app/app_state.h"
+#include "app/dispatcher.h"
+#include "platform/linux/capsule_backends.h"
+#include "platform/linux/host.h"
+#include "platform/linux/hotkeys_x11.h"
+#include "platform/linux/linux_app_handle.h"
+#include "platform/linux/tray_indicator.h"
+#include "settings/settings_file.h"
+#include "window/animation_runner.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace capsulon::linux_host {
+
+// Everything setup creates; it lives until the process ends.
+struct Runtime {
+    std::unique_ptr<SecretStore> secrets;
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<AppState> state;
+    Flag media_present = make_flag();
+    std::unique_ptr<X11Hotkeys> hotkeys;
+    std::unique_ptr<IndicatorTray> tray;
+    std::unique_ptr<GtkPointerSource> pointer;
+    std::unique_ptr<GtkInputShape> input_shape;
+    std::unique_ptr<ThreadAnimator> capsule_animator;
+    std::vector<std::jthread> workers;
+};
+
+// Returns the error that makes start-up fail, or nothing.
+std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& runtime,
+                                     CommandContext& commands);
+
+} // namespace capsulon::linux_host
