@@ -1,0 +1,158 @@
+// A private desktop for end-to-end tests: its own Xvfb display, D-Bus session
+// bus, window manager and compositor, and the real program started in it with
+// a temporary home. Each test file gets a desktop of its own.
+import { spawn, execFile } from "node:child_process";
+import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { promisify } from "node:util";
+
+const run = promisify(execFile);
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+export const artifactsDir = path.join(repoRoot, "tests/artifacts");
+
+export function binaryPath(name = "capsulon") {
+  const dir = process.env.CAPSULON_BINARY_DIR ?? path.join(repoRoot, "build");
+  return path.join(dir, name);
+}
+
+function startXvfb(width, height) {
+  return new Promise((resolve, reject) => {
+    const xvfb = spawn(
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "+extension", "Composite"],
+      { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+    );
+    let text = "";
+    xvfb.stdio[3].on("data", (chunk) => {
+      text += chunk.toString();
+      const match = text.match(/^(\d+)\n/);
+      if (match) resolve({ process: xvfb, display: `:${match[1]}` });
+    });
+    xvfb.on("error", reject);
+    xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+function startBus(env) {
+  return new Promise((resolve, reject) => {
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+      env,
+      stdio: ["ignore", "pipe", "ignore"],
+    });
+    let text = "";
+    bus.stdout.on("data", (chunk) => {
+      text += chunk.toString();
+      const line = text.split("\n")[0];
+      if (text.includes("\n")) resolve({ process: bus, address: line.trim() });
+    });
+    bus.on("error", reject);
+  });
+}
+
+export async function waitFor(check, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+  const deadline = Date.now() + timeout;
+  let last;
+  while (Date.now() < deadline) {
+    try {
+      last = await check();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await sleep(interval);
+  }
+  throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+export async function startDesktop({ width = 1920, height = 1080, compositor = true } = {}) {
+  const home = await mkdtemp(path.join(tmpdir(), "capsulon-e2e-"));
+  const runtimeDir = path.join(home, "runtime");
+  await mkdir(runtimeDir, { mode: 0o700 });
+  const children = [];
+  const xvfb = await startXvfb(width, height);
+  children.push(xvfb.process);
+  const env = {
+    PATH: process.env.PATH,
+    LANG: "C.UTF-8",
+    HOME: home,
+    DISPLAY: xvfb.display,
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_RUNTIME_DIR: runtimeDir,
+    NO_AT_BRIDGE: "1",
+    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
+  };
+  const bus = await startBus(env);
+  children.push(bus.process);
+  env.DBUS_SESSION_BUS_ADDRESS = bus.address;
+  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+  children.push(wm);
+  if (compositor) {
+    const picom = spawn("picom", ["--backend", "xrender", "--no-fading-openclose", "--shadow-exclude", "all"], {
+      env,
+      stdio: "ignore",
+    });
+    children.push(picom);
+  }
+  await sleep(500);
+
+  const desktop = {
+    env,
+    home,
+    display: xvfb.display,
+    program: null,
+    programOutput: "",
+    async x(command, ...args) {
+      const { stdout } = await run(command, args, { env });
+      return stdout;
+    },
+    async startProgram(binary = binaryPath()) {
+      const program = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+      desktop.program = program;
+      desktop.programOutput = "";
+      program.stdout.on("data", (c) => (desktop.programOutput += c.toString()));
+      program.stderr.on("data", (c) => (desktop.programOutput += c.toString()));
+      program.exited = new Promise((resolve) => program.on("exit", (code, signal) => resolve({ code, signal })));
+      return program;
+    },
+    // Ids of visible windows whose title is exactly `title`.
+    async windowsNamed(title) {
+      try {
+        const out = await desktop.x("xdotool", "search", "--onlyvisible", "--name", `^${title}$`);
+        return out.split("\n").filter(Boolean);
+      } catch {
+        return [];
+      }
+    },
+    async geometry(id) {
+      const out = await desktop.x("xwininfo", "-id", id);
+      const read = (label) => Number(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);
+      return {
+        x: read("Absolute upper-left X"),
+        y: read("Absolute upper-left Y"),
+        width: read("Width"),
+        height: read("Height"),
+      };
+    },
+    async screenshot(file) {
+      await mkdir(artifactsDir, { recursive: true });
+      const target = path.join(artifactsDir, file);
+      await desktop.x("import", "-window", "root", target);
+      return target;
+    },
+    async pixel(x, y) {
+      const out = await desktop.x("import", "-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-");
+      const match = out.match(/#([0-9A-Fa-f]{6})/);
+      return match ? match[1].toLowerCase() : null;
+    },
+    async stop() {
+      if (desktop.program && desktop.program.exitCode === null) desktop.program.kill("SIGKILL");
+      for (const child of children.reverse()) child.kill("SIGKILL");
+      await rm(home, { recursive: true, force: true });
+    },
+  };
+  return desktop;
+}
