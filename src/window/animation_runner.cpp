@@ -51,12 +51,14 @@ ThreadAnimator::~ThreadAnimator() {
 }
 
 void ThreadAnimator::run(Animation animation) {
+    // Read before locking: a window handle may ask the UI thread, which may be
+    // the one waiting for this lock.
+    const std::optional<LogicalRect> bounds = window_->bounds();
     std::uint64_t number = 0;
     {
         std::lock_guard lock(mutex_);
         if (has_running_) {
-            const LogicalRect current =
-                window_->bounds().value_or(animation_target(running_, LogicalRect{}));
+            const LogicalRect current = bounds.value_or(animation_target(running_, LogicalRect{}));
             animation = take_over(running_, current, std::move(animation));
             release_generations(running_);
         }

@@ -1,0 +1,116 @@
+#include "app/app_state.h"
+#include "app/dispatcher.h"
+#include "fakes/fake_app_handle.h"
+#include "fakes/fake_clock.h"
+#include "platform/context_menu.h"
+#include "platform/window_animator.h"
+#include "window/window_command_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace capsulon {
+namespace {
+
+struct NoMenu final : ContextMenu {
+    int shown = 0;
+    std::optional<int> popup_at_pointer(const std::vector<MenuItem>&) override {
+        ++shown;
+        return std::nullopt;
+    }
+};
+
+struct AnimationLog final : WindowAnimator {
+    std::vector<Animation> runs;
+    void run(Animation animation) override { runs.push_back(std::move(animation)); }
+};
+
+class WindowCommandTableTest : public ::testing::Test {
+  protected:
+    WindowCommandTableTest() {
+        window = app.add_window("main", {790, 0, 340, 84});
+        add_window_commands(table, {&animator, &menu, &app.sink(), &clock});
+    }
+
+    CommandOutcome call(const std::string& name, Json args) {
+        CommandOutcome outcome{false, "\"no reply\""};
+        const bool known = invoke_handler(
+            table, {&state, &app, nullptr}, {name, std::move(args), false, "main", {}},
+            [&](CommandOutcome reply) { outcome = std::move(reply); });
+        EXPECT_TRUE(known) << name;
+        return outcome;
+    }
+
+    AppState state;
+    FakeAppHandle app;
+    std::shared_ptr<FakeWindow> window;
+    AnimationLog animator;
+    NoMenu menu;
+    FakeClock clock;
+    CommandTable table;
+};
+
+TEST_F(WindowCommandTableTest, DeclaresTheArgumentsInTheirOrder) {
+    struct Row {
+        const char* name;
+        std::vector<ArgSpec> args;
+    };
+    const std::vector<Row> rows{
+        {"end_drag", {arg::window(), arg::state()}},
+        {"drag_move", {arg::window(), arg::i32("dx"), arg::i32("dy")}},
+        {"get_pending_urls", {arg::state()}},
+        {"dismiss_capsulon", {arg::state(), arg::window()}},
+        {"set_current_view", {arg::state(), arg::text("view")}},
+        {"set_agent_expanded", {arg::window(), arg::state(), arg::boolean("expanded")}},
+        {"sync_window_height", {arg::window(), arg::state(), arg::f64("height")}},
+        {"set_minimized", {arg::window(), arg::state(), arg::boolean("minimized")}},
+        {"show_context_menu", {arg::app(), arg::window()}},
+        {"set_music_expanded",
+         {arg::window(), arg::state(), arg::boolean("expanded"), arg::f64("width"),
+          arg::f64("height")}}};
+    ASSERT_EQ(table.entries().size(), rows.size());
+    for (const Row& row : rows) {
+        const CommandEntry* entry = table.find(row.name);
+        ASSERT_NE(entry, nullptr) << row.name;
+        EXPECT_EQ(entry->args, row.args) << row.name;
+        EXPECT_EQ(entry->thread, CommandThread::ui) << row.name;
+        EXPECT_FALSE(entry->settings_window_only) << row.name;
+    }
+}
+
+TEST_F(WindowCommandTableTest, BodiesReplyThroughTheDispatcher) {
+    state.pending_urls->set({"https://a.example/"});
+    EXPECT_EQ(call("get_pending_urls", Json::object()).json_text, "[\"https://a.example/\"]");
+
+    EXPECT_EQ(call("drag_move", {{"dx", -10}, {"dy", 4}}), reply_null());
+    EXPECT_EQ(window->bounds(), (LogicalRect{780, 4, 340, 84}));
+
+    EXPECT_EQ(call("sync_window_height", {{"height", 700.5}}), reply_null());
+    EXPECT_EQ(window->bounds()->height, 650);
+
+    EXPECT_EQ(call("set_minimized", {{"minimized", true}}), reply_null());
+    ASSERT_EQ(animator.runs.size(), 1u);
+    EXPECT_EQ(animator.runs[0].tweens.at(0).to, (LogicalRect{925, 0, 70, 12}));
+
+    EXPECT_EQ(call("dismiss_capsulon", Json::object()), reply_null());
+    EXPECT_EQ(app.sink().names(), (std::vector<std::string>{"set-expand", "reset-view"}));
+
+    EXPECT_EQ(call("show_context_menu", Json::object()), reply_null());
+    EXPECT_EQ(menu.shown, 1);
+}
+
+TEST_F(WindowCommandTableTest, AFractionalDragIsRejectedBeforeTheBody) {
+    const CommandOutcome outcome = call("drag_move", {{"dx", 1.5}, {"dy", 0}});
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(window->changes().empty());
+}
+
+TEST(WindowCommandTable, RefusesToRegisterWithoutItsServices) {
+    CommandTable table;
+    EXPECT_THROW(add_window_commands(table, {}), std::logic_error);
+}
+
+} // namespace
+} // namespace capsulon
