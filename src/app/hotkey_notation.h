@@ -1,0 +1,40 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace capsulon {
+
+// A global hot key as the settings page's recorder writes it: modifiers in the
+// order Ctrl, Alt, Shift, Super, then one key, joined with "+" ("Alt+O",
+// "Ctrl+Shift+K", "F9", "Shift+ArrowUp").
+struct HotkeySpec {
+    bool ctrl = false;
+    bool alt = false;
+    bool shift = false;
+    bool super = false;
+    // The key in the recorder's spelling: one upper-cased character or a
+    // browser key name ("O", "/", "F9", "ArrowUp").
+    std::string key;
+    // The X keysym name of the key ("o", "slash", "F9", "Up").
+    std::string keysym;
+    bool operator==(const HotkeySpec&) const = default;
+};
+
+struct HotkeyParse {
+    std::optional<HotkeySpec> spec;
+    std::string error; // set when spec is empty
+};
+
+// Reads a notation. Modifier and key names are matched without regard to case;
+// "Control", "Meta", "Cmd", "Command", "Win", "Option" and "CmdOrCtrl" are
+// accepted as aliases. The key "+" is written as a trailing "+" ("Ctrl++").
+HotkeyParse parse_hotkey(std::string_view notation);
+
+// The canonical notation of a key ("Ctrl+Alt+K").
+std::string hotkey_notation(const HotkeySpec& spec);
+
+// The GTK accelerator text for the key ("<Ctrl><Alt>k", "F9", "<Shift>Up").
+std::string hotkey_accelerator(const HotkeySpec& spec);
+
+} // namespace capsulon

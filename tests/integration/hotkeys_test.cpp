@@ -1,0 +1,238 @@
+#include "app/hotkey_notation.h"
+#include "platform/linux/hotkeys_x11.h"
+
+#include <gtest/gtest.h>
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace capsulon {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Each test grabs keys of its own: ctest runs the tests side by side on one display.
+class X11HotkeysTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("DISPLAY") == nullptr)
+            GTEST_SKIP() << "no X display";
+        static const bool gtk_ready = gtk_init_check(nullptr, nullptr);
+        if (!gtk_ready)
+            GTEST_SKIP() << "GTK cannot open the display";
+        display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    }
+
+    // Presses and releases the keys in order, as a person would type them.
+    void type_keys(std::initializer_list<KeySym> keys) const {
+        for (const KeySym key : keys)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+            XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
+        XFlush(display_);
+    }
+
+    // Runs the main loop until `done` or a generous limit.
+    static bool run_until(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE))
+                std::this_thread::sleep_for(5ms);
+        }
+        return done();
+    }
+
+    Display* display_ = nullptr;
+};
+
+TEST_F(X11HotkeysTest, AltOFiresOnTheMainLoop) {
+    X11Hotkeys hotkeys;
+    int presses = 0;
+    std::thread::id handler_thread;
+    ASSERT_EQ(hotkeys.register_key("Alt+O",
+                                   [&](HotkeyState state) {
+                                       EXPECT_EQ(state, HotkeyState::pressed);
+                                       handler_thread = std::this_thread::get_id();
+                                       ++presses;
+                                   }),
+              std::nullopt);
+
+    type_keys({XK_Alt_L, XK_o});
+
+    EXPECT_TRUE(run_until([&] { return presses == 1; }));
+    EXPECT_EQ(handler_thread, std::this_thread::get_id());
+}
+
+TEST_F(X11HotkeysTest, AnInvalidNotationIsRefusedAndAFailedReplaceKeepsTheOldKey) {
+    X11Hotkeys hotkeys;
+    int old_presses = 0;
+    int new_presses = 0;
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Alt+J", [&](HotkeyState) { ++old_presses; }),
+              std::nullopt);
+
+    const auto invalid = hotkeys.register_key("Ctrl+Alt+Nonsense", [&](HotkeyState) {});
+    ASSERT_TRUE(invalid);
+    EXPECT_NE(invalid->find("invalid hot key"), std::string::npos) << *invalid;
+    const auto refused =
+        hotkeys.replace_key("Ctrl+Alt+J", "Ctrl+Alt+", [&](HotkeyState) { ++new_presses; });
+    EXPECT_TRUE(refused);
+
+    type_keys({XK_Control_L, XK_Alt_L, XK_j});
+    EXPECT_TRUE(run_until([&] { return old_presses == 1; }));
+    EXPECT_EQ(new_presses, 0);
+}
+
+TEST_F(X11HotkeysTest, AKeyHeldByAnotherProgramIsRefusedAndTheOldKeyStays) {
+    // Another client on the display grabs Ctrl+Alt+Y first.
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const KeyCode y = XKeysymToKeycode(other, XK_y);
+    XGrabKey(other, y, ControlMask | Mod1Mask, DefaultRootWindow(other), True, GrabModeAsync,
+             GrabModeAsync);
+    XSync(other, False);
+
+    X11Hotkeys hotkeys;
+    int old_presses = 0;
+    int new_presses = 0;
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Shift+F8", [&](HotkeyState) { ++old_presses; }),
+              std::nullopt);
+    const auto taken =
+        hotkeys.replace_key("Ctrl+Shift+F8", "Ctrl+Alt+Y", [&](HotkeyState) { ++new_presses; });
+    ASSERT_TRUE(taken);
+    EXPECT_NE(taken->find("taken by another program"), std::string::npos) << *taken;
+
+    type_keys({XK_Control_L, XK_Shift_L, XK_F8});
+    EXPECT_TRUE(run_until([&] { return old_presses == 1; }));
+    EXPECT_EQ(new_presses, 0);
+    XCloseDisplay(other);
+}
+
+TEST_F(X11HotkeysTest, ReplaceMovesTheHandlerToTheNewKey) {
+    X11Hotkeys hotkeys;
+    int old_presses = 0;
+    int new_presses = 0;
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Alt+U", [&](HotkeyState) { ++old_presses; }),
+              std::nullopt);
+    ASSERT_EQ(hotkeys.replace_key("Ctrl+Alt+U", "Ctrl+Alt+I", [&](HotkeyState) { ++new_presses; }),
+              std::nullopt);
+
+    // Events arrive in order: had the old key stayed grabbed, it would fire first.
+    type_keys({XK_Control_L, XK_Alt_L, XK_u});
+    type_keys({XK_Control_L, XK_Alt_L, XK_i});
+    EXPECT_TRUE(run_until([&] { return new_presses == 1; }));
+    EXPECT_EQ(old_presses, 0);
+}
+
+TEST_F(X11HotkeysTest, CallsFromAnotherThreadRunOnTheMainLoop) {
+    X11Hotkeys hotkeys;
+    int presses = 0;
+    std::optional<std::string> error = "not run";
+    std::atomic<bool> finished{false};
+    std::thread worker([&] {
+        error = hotkeys.register_key("Ctrl+Shift+F9", [&](HotkeyState) { ++presses; });
+        finished = true;
+    });
+    // The worker waits for the main loop, which this thread runs.
+    const bool done = run_until([&] { return finished.load(); });
+    worker.join();
+    ASSERT_TRUE(done);
+    ASSERT_EQ(error, std::nullopt);
+
+    type_keys({XK_Control_L, XK_Shift_L, XK_F9});
+    EXPECT_TRUE(run_until([&] { return presses == 1; }));
+}
+
+TEST_F(X11HotkeysTest, EveryKeyTheRecorderCanWriteIsKnownToGtk) {
+    const char* notations[] = {"Alt+O",
+                               "Ctrl+Alt+Shift+Super+Z",
+                               "F1",
+                               "F24",
+                               "Alt+Enter",
+                               "Alt+Tab",
+                               "Alt+Escape",
+                               "Alt+Backspace",
+                               "Alt+Delete",
+                               "Alt+Insert",
+                               "Alt+Home",
+                               "Alt+End",
+                               "Alt+PageUp",
+                               "Alt+PageDown",
+                               "Alt+ArrowUp",
+                               "Alt+ArrowDown",
+                               "Alt+ArrowLeft",
+                               "Alt+ArrowRight",
+                               "Alt+Space",
+                               "Alt+CapsLock",
+                               "Alt+NumLock",
+                               "Alt+ScrollLock",
+                               "Alt+Pause",
+                               "Alt+PrintScreen",
+                               "Alt+ContextMenu",
+                               "Alt+Help",
+                               "Alt+Clear",
+                               "Alt+AudioVolumeUp",
+                               "Alt+AudioVolumeDown",
+                               "Alt+AudioVolumeMute",
+                               "Alt+MediaPlayPause",
+                               "Alt+MediaStop",
+                               "Alt+MediaTrackNext",
+                               "Alt+MediaTrackPrevious",
+                               "Alt+BrowserBack",
+                               "Alt+BrowserForward",
+                               "Alt+BrowserRefresh",
+                               "Alt+BrowserHome",
+                               "Alt+BrowserSearch",
+                               "Alt+LaunchMail",
+                               "Alt+0",
+                               "Alt+9",
+                               "Alt+!",
+                               "Alt+\"",
+                               "Alt+#",
+                               "Alt+$",
+                               "Alt+%",
+                               "Alt+&",
+                               "Alt+'",
+                               "Alt+(",
+                               "Alt+)",
+                               "Alt+*",
+                               "Alt++",
+                               "Alt+,",
+                               "Alt+-",
+                               "Alt+.",
+                               "Alt+/",
+                               "Alt+:",
+                               "Alt+;",
+                               "Alt+<",
+                               "Alt+=",
+                               "Alt+>",
+                               "Alt+?",
+                               "Alt+@",
+                               "Alt+[",
+                               "Alt+\\",
+                               "Alt+]",
+                               "Alt+^",
+                               "Alt+_",
+                               "Alt+`",
+                               "Alt+{",
+                               "Alt+|",
+                               "Alt+}",
+                               "Alt+~"};
+    for (const char* notation : notations) {
+        const HotkeyParse parsed = parse_hotkey(notation);
+        ASSERT_TRUE(parsed.spec) << notation << ": " << parsed.error;
+        guint keyval = 0;
+        GdkModifierType modifiers{};
+        gtk_accelerator_parse(hotkey_accelerator(*parsed.spec).c_str(), &keyval, &modifiers);
+        EXPECT_NE(keyval, 0u) << notation << " -> " << hotkey_accelerator(*parsed.spec);
+    }
+}
+
+} // namespace
+} // namespace capsulon
