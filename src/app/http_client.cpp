@@ -173,15 +173,17 @@ std::optional<std::string> HttpResponse::header(std::string_view name) const {
 }
 
 struct HttpClient::Pool {
-    ShareHandle share;
-    // One lock per kind of shared data (DNS cache, TLS sessions).
+    // One lock per kind of shared data (DNS cache, TLS sessions); the share
+    // takes them until it is gone, so they are declared before it.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> share_locks;
+    ShareHandle share;
 
     std::mutex idle_mutex;
     std::map<std::string, std::vector<EasyHandle>> idle; // by origin
 
     ~Pool() {
         idle.clear(); // the easy handles must leave the share first
+        share.reset();
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* pool) {

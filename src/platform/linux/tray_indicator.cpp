@@ -94,10 +94,12 @@ struct IndicatorTray::Parts {
     ~Parts() {
         indicator.reset();
         menu.reset();
-        if (!icon_path.empty()) {
-            std::error_code ignored;
+        std::error_code ignored;
+        if (!icon_path.empty())
             std::filesystem::remove(icon_path, ignored);
-        }
+        // Goes only when empty: another instance may share the runtime folder.
+        if (!folder.empty())
+            std::filesystem::remove(folder, ignored);
     }
 };
 
