@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/core_commands.h"
+#include "settings/settings_commands.h"
 
 #include <stdexcept>
 
@@ -29,6 +30,7 @@ CommandTable make_command_table(const CommandServices& services) {
     CommandTable table;
     // One line per subsystem, each declared in the subsystem's own header.
     add_core_commands(table, services);
+    add_settings_commands(table, services);
     return table;
 }
 

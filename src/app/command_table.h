@@ -11,7 +11,10 @@
 
 namespace capsulon {
 
+struct AutoStartPlace;
+struct HotkeyService;
 struct KeySender;
+class SettingsStore;
 
 enum class CommandThread {
     ui,     // returns at once: runs on the thread that delivered the call
@@ -46,6 +49,12 @@ class CommandTable {
 // bodies use. They must outlive the table.
 struct CommandServices {
     KeySender* key_sender = nullptr;
+    // Settings: the file, the open-link hot key (opening with the default
+    // handler) and the autostart entry.
+    SettingsStore* settings_store = nullptr;
+    HotkeyService* hotkeys = nullptr;
+    std::function<void(const std::string& address)> default_opener{};
+    const AutoStartPlace* auto_start = nullptr;
 };
 
 // The program's table: one registration call per subsystem.
