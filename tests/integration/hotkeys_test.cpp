@@ -30,12 +30,15 @@ class X11HotkeysTest : public ::testing::Test {
         display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     }
 
-    // Presses and releases the keys in order, as a person would type them.
+    // Presses and releases the keys in order, as a person would type them. The
+    // server grab keeps tests running side by side from mixing their keys.
     void type_keys(std::initializer_list<KeySym> keys) const {
+        XGrabServer(display_);
         for (const KeySym key : keys)
             XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, key), True, CurrentTime);
         for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
             XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *key), False, CurrentTime);
+        XUngrabServer(display_);
         XFlush(display_);
     }
 
