@@ -1,6 +1,5 @@
-// Capsule page entry.
-import { invoke } from "./bridge.js";
+// Capsule page entry: the shell, then (as they arrive) the feature views, which plug into the
+// shell's hooks before it starts.
+import { startShell } from "./capsule/shell.js";
 
-window.addEventListener("DOMContentLoaded", () => {
-  invoke("get_settings").catch((error) => console.error("get_settings failed:", error));
-});
+startShell();

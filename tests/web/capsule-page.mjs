@@ -1,0 +1,33 @@
+// Opens the capsule page for the capsule tests: the fake host, a 340 × 84 window like the
+// real one, optionally a paused page clock (timers advance only through host.page.clock),
+// and small helpers to read the page.
+import { startPage } from "./harness.mjs";
+
+export const CAPSULE = "#capsulon-capsule";
+
+export async function openCapsule({ replies, viewport = { width: 340, height: 84 }, clockAt } = {}) {
+  const host = await startPage("index.html", { replies: { get_settings: {}, ...replies }, viewport });
+  const { page } = host;
+  if (clockAt !== undefined) {
+    // The clock takes over on the next load, so the page's own timers start under it.
+    await page.clock.install({ time: clockAt - 1000 });
+    await page.clock.pauseAt(clockAt);
+    await page.reload({ waitUntil: "load" });
+  }
+  await page.waitForFunction(() => window.capsuleShell !== undefined);
+  return Object.assign(host, {
+    // Arguments of every call of `cmd` since the last clearCalls.
+    argsOf: async (cmd) => (await host.calls(cmd)).map((c) => c.args),
+    // Names of the program's commands called, in order (the bridge's own calls left out).
+    commandNames: async () => (await host.calls()).map((c) => c.cmd).filter((c) => !c.startsWith("plugin:")),
+    clearCalls: () => page.evaluate(() => { window.__fakeHost.state.calls.length = 0; }),
+    classesOf: (selector) => page.evaluate((s) => [...document.querySelector(s).classList], selector),
+    textOf: (selector) => page.evaluate((s) => document.querySelector(s).textContent, selector),
+    // Runs fn(shell, arg) in the page with the shell object.
+    shell: (fn, arg) =>
+      page.evaluate(([source, a]) => (0, eval)(`(${source})`)(window.capsuleShell, a), [fn.toString(), arg ?? null]),
+    // Waits until fn(arg) is true in the page (polled on real time, so a paused page clock
+    // does not stall it).
+    until: (fn, arg, timeout = 10000) => page.waitForFunction(fn, arg ?? null, { polling: 20, timeout }),
+  });
+}
