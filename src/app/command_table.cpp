@@ -2,6 +2,7 @@
 
 #include "app/core_commands.h"
 #include "settings/settings_commands.h"
+#include "window/window_command_entries.h"
 
 #include <stdexcept>
 
@@ -31,6 +32,7 @@ CommandTable make_command_table(const CommandServices& services) {
     // One line per subsystem, each declared in the subsystem's own header.
     add_core_commands(table, services);
     add_settings_commands(table, services);
+    add_window_commands(table, services.window);
     return table;
 }
 

@@ -3,6 +3,7 @@
 // thread the body runs on, and the body.
 #include "app/command_args.h"
 #include "app/command_reply.h"
+#include "window/window_command_services.h"
 
 #include <functional>
 #include <string>
@@ -54,6 +55,8 @@ struct CommandServices {
     SettingsStore* settings_store = nullptr;
     HotkeyService* hotkeys = nullptr;
     std::function<void(const std::string& address)> default_opener{};
+    // Capsule window: its animator, the native context menu, events, the clock.
+    WindowCommandServices window{};
     const AutoStartPlace* auto_start = nullptr;
 };
 

@@ -1,21 +1,9 @@
 #pragma once
 // The capsule window's entries in the command table.
 #include "app/command_table.h"
+#include "window/window_command_services.h"
 
 namespace capsulon {
-
-struct Clock;
-struct ContextMenu;
-struct EventSink;
-struct WindowAnimator;
-
-// Platform services the window commands use; they must outlive the table.
-struct WindowCommandServices {
-    WindowAnimator* animator = nullptr; // the capsule window's
-    ContextMenu* context_menu = nullptr;
-    EventSink* events = nullptr; // to every page
-    Clock* clock = nullptr;
-};
 
 // drag_move, end_drag, dismiss_capsulon, get_pending_urls, set_current_view,
 // set_minimized, set_agent_expanded, set_music_expanded, sync_window_height,

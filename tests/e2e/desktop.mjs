@@ -91,7 +91,7 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
   const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
   children.push(wm);
   if (compositor) {
-    const picom = spawn("picom", ["--backend", "xrender", "--no-fading-openclose", "--shadow-exclude", "all"], {
+    const picom = spawn("picom", ["--backend", "xrender", "--no-fading-openclose"], {
       env,
       stdio: "ignore",
     });

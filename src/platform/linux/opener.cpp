@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include <cstdio>
 
 namespace capsulon::linux_host {
 
@@ -14,6 +14,12 @@ std::optional<std::string> open_with_default_handler(const std::string& uri) {
     std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return message;
+}
+
+void open_with_default_handler_logged(const std::string& uri) {
+    if (auto error = open_with_default_handler(uri)) {
+        std::fprintf(stderr, "[open_url] %s: %s\n", uri.c_str(), error->c_str());
+    }
 }
 
 const char* opener_click_script() {

@@ -5,9 +5,10 @@
 #include "app/command_table.h"
 #include "app/dispatcher.h"
 #include "app/worker_pool.h"
-#include "platform/linux/key_sender_xtest.h"
+#include "platform/clock.h"
 #include "platform/linux/context_thread.h"
 #include "platform/linux/host.h"
+#include "platform/linux/key_sender_xtest.h"
 #include "platform/linux/linux_app_handle.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/setup.h"
@@ -17,6 +18,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace capsulon {
 namespace {
@@ -40,19 +42,21 @@ int run() {
     }
     linux_host::mark_ui_thread();
 
+    // The table is made once setup has built the services its bodies use; no page
+    // call is delivered before setup returns, since calls arrive on the main loop.
+    std::optional<CommandTable> table;
     WorkerPool pool;
-    const auto keys = make_xtest_key_sender();
-    const CommandServices services{keys.get()};
-    const CommandTable table = make_command_table(services);
     CommandContext command_context{nullptr, nullptr, &pool};
-
     const auto commands = [&](const linux_host::PageMessage& message,
                               const linux_host::PageReply& reply) {
+        if (!table) {
+            return false;
+        }
         PageCall call;
         call.name = message.name;
         call.window_label = message.window_label;
         call.raw_args = message.args_json;
-        return invoke_handler(table, command_context, call, [reply](CommandOutcome outcome) {
+        return invoke_handler(*table, command_context, call, [reply](CommandOutcome outcome) {
             reply(outcome.ok, std::move(outcome.json_text));
         });
     };
@@ -67,11 +71,23 @@ int run() {
             end_process(101);
         }
     }
+
     linux_host::Runtime runtime;
     if (auto error = linux_host::setup_app(host, app, runtime, command_context)) {
         std::fprintf(stderr, "fatal: setup failed: %s\n", error->c_str());
         end_process(101);
     }
+    const auto keys = make_xtest_key_sender();
+    linux_host::GtkPopupMenu context_menu;
+    CommandServices services;
+    services.key_sender = keys.get();
+    services.settings_store = runtime.settings.get();
+    services.hotkeys = runtime.hotkeys.get();
+    services.default_opener = linux_host::open_with_default_handler_logged;
+    services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),
+                       &system_clock()};
+    table.emplace(make_command_table(services));
+
     end_process(host.run_loop());
 }
 

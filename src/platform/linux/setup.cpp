@@ -46,12 +46,6 @@ PhysicalPoint monitor_origin_of(GtkWidget* window) {
     return {geometry.x * scale, geometry.y * scale};
 }
 
-void open_quietly(const std::string& address) {
-    if (auto error = open_with_default_handler(address)) {
-        std::fprintf(stderr, "[open_url] %s\n", error->c_str());
-    }
-}
-
 } // namespace
 
 std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& runtime,
@@ -89,7 +83,7 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
     runtime.hotkeys = std::make_unique<X11Hotkeys>();
     runtime.hotkeys->register_key(
         settings.shortcut_key,
-        open_link_shortcut_handler(runtime.state->pending_urls, open_quietly));
+        open_link_shortcut_handler(runtime.state->pending_urls, open_with_default_handler_logged));
 
     runtime.pointer = std::make_unique<GtkPointerSource>(host, "main");
     runtime.input_shape = std::make_unique<GtkInputShape>(host, "main");

@@ -1,0 +1,86 @@
+// The capsule on a real desktop: it lets clicks through where it is
+// transparent, unfolds when the pointer reaches the top strip and folds when
+// it leaves, and its right-click menu opens the settings.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { startDesktop, waitFor, sleep } from "./desktop.mjs";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+
+function isDark(hex) {
+  const [r, g, b] = [0, 2, 4].map((i) => parseInt(hex.slice(i, i + 2), 16));
+  return r + g + b < 150;
+}
+
+async function startWithClickTarget(t) {
+  const desktop = await startDesktop({ width: 1920, height: 1080 });
+  t.after(() => desktop.stop());
+  const target = spawn("/usr/bin/python3", [path.join(here, "click_target.py"), "1920"], {
+    env: desktop.env,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  t.after(() => target.kill("SIGKILL"));
+  target.presses = [];
+  let buffer = "";
+  target.stdout.on("data", (chunk) => {
+    buffer += chunk.toString();
+    const lines = buffer.split("\n");
+    buffer = lines.pop();
+    for (const line of lines) if (line.startsWith("press ")) target.presses.push(line);
+  });
+  await waitFor(async () => (await desktop.windowsNamed("click-target"))[0], { what: "the click target" });
+  await desktop.x("xdotool", "mousemove", "960", "600");
+  await desktop.startProgram();
+  const id = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
+  await waitFor(async () => (await desktop.geometry(id)).x === 790, { what: "the capsule placed" });
+  await sleep(1500); // the page paints
+  return { desktop, target, id };
+}
+
+test("clicks reach the window beneath the capsule's transparent parts", async (t) => {
+  const { desktop, target } = await startWithClickTarget(t);
+  // Inside the window's rectangle, outside the folded capsule (140 wide, centred).
+  await desktop.x("xdotool", "mousemove", "800", "60", "click", "1");
+  await waitFor(() => target.presses.includes("press 1 800 60"), { what: "the click beneath" });
+  // On the folded capsule itself: the capsule takes it.
+  const before = target.presses.length;
+  await desktop.x("xdotool", "mousemove", "960", "30");
+  await sleep(300); // a few polls of the hover controller
+  await desktop.x("xdotool", "click", "1");
+  await sleep(500);
+  assert.equal(target.presses.length, before, `capsule let a click through: ${target.presses}`);
+});
+
+test("the top strip unfolds the capsule and moving away folds it", async (t) => {
+  const { desktop } = await startWithClickTarget(t);
+  // Right of the folded capsule, inside the unfolded one.
+  const probe = [1100, 40];
+  assert.ok(!isDark(await desktop.pixel(...probe)), "folded: the probe shows what lies beneath");
+  await desktop.screenshot("capsule-folded.png");
+
+  await desktop.x("xdotool", "mousemove", "960", "2");
+  await waitFor(async () => isDark(await desktop.pixel(...probe)), { what: "the capsule to unfold" });
+  await desktop.screenshot("capsule-unfolded.png");
+
+  await desktop.x("xdotool", "mousemove", "960", "400");
+  await waitFor(async () => !isDark(await desktop.pixel(...probe)), { what: "the capsule to fold" });
+});
+
+test("the right-click menu's 设置 opens the settings window", async (t) => {
+  const { desktop } = await startWithClickTarget(t);
+  await desktop.x("xdotool", "mousemove", "960", "30");
+  await sleep(300);
+  await desktop.x("xdotool", "click", "3");
+  await sleep(800);
+  await desktop.screenshot("capsule-context-menu.png");
+  // The menu opens at the pointer: "收起" first, "设置" second.
+  await desktop.x("xdotool", "key", "Down", "Down", "Return");
+  const settings = await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], {
+    what: "the settings window",
+  });
+  const geometry = await desktop.geometry(settings);
+  assert.equal(geometry.width, 1000);
+  assert.equal(geometry.height, 600);
+});
