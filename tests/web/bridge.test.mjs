@@ -129,20 +129,20 @@ describe("bridge module", () => {
   test("a handler receives {event, id, payload} with the listener number from the host", async () => {
     await inBridge(async (b) => {
       window.__received = [];
-      await b.listen("lyric-update", (e) => window.__received.push(e));
+      await b.listen("bridge-test-line", (e) => window.__received.push(e));
     });
     const [listenCall] = await host.calls("plugin:event|listen");
     assert.ok(listenCall);
-    assert.equal(await host.fire("lyric-update", { text: "第一句", ms: 1200 }), 1);
-    assert.equal(await host.fire("lyric-update", null), 1);
+    assert.equal(await host.fire("bridge-test-line", { text: "第一句", ms: 1200 }), 1);
+    assert.equal(await host.fire("bridge-test-line", null), 1);
     const received = await host.page.evaluate(() => window.__received);
     const listenerId = await host.page.evaluate(
       (h) => window.__fakeHost.state.listeners.find((l) => l.handler === h).id,
       listenCall.args.handler,
     );
     assert.deepEqual(received, [
-      { event: "lyric-update", id: listenerId, payload: { text: "第一句", ms: 1200 } },
-      { event: "lyric-update", id: listenerId, payload: null },
+      { event: "bridge-test-line", id: listenerId, payload: { text: "第一句", ms: 1200 } },
+      { event: "bridge-test-line", id: listenerId, payload: null },
     ]);
   });
 
@@ -150,23 +150,23 @@ describe("bridge module", () => {
     const { handler, eventId } = await inBridge(async (b) => {
       window.__count = 0;
       const before = window.__fakeHost.state.nextListener;
-      window.__unlisten = await b.listen("media-paused", () => window.__count++);
+      window.__unlisten = await b.listen("bridge-test-pause", () => window.__count++);
       const listenCall = window.__fakeHost.calls("plugin:event|listen").at(-1);
       return { handler: listenCall.args.handler, eventId: before };
     });
-    await host.fire("media-paused", true);
+    await host.fire("bridge-test-pause", true);
     await host.page.evaluate(() => window.__unlisten());
     const unlisten = await host.calls("plugin:event|unlisten");
     assert.deepEqual(
       unlisten.map((c) => c.args),
-      [{ event: "media-paused", eventId }],
+      [{ event: "bridge-test-pause", eventId }],
     );
     // Even a dispatch that still names the old handler number reaches nothing.
     await host.page.evaluate(
-      ([h, id]) => window.__CAPSULON_IPC__.dispatch({ event: "media-paused", payload: 1 }, [[h, id]]),
+      ([h, id]) => window.__CAPSULON_IPC__.dispatch({ event: "bridge-test-pause", payload: 1 }, [[h, id]]),
       [handler, eventId],
     );
-    assert.equal(await host.fire("media-paused", false), 0);
+    assert.equal(await host.fire("bridge-test-pause", false), 0);
     assert.equal(await host.page.evaluate(() => window.__count), 1);
   });
 
