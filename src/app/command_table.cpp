@@ -32,7 +32,13 @@ CommandTable make_command_table(const CommandServices& services) {
     // One line per subsystem, each declared in the subsystem's own header.
     add_core_commands(table, services);
     add_settings_commands(table, services);
-    add_window_commands(table, services.window);
+    const auto& window = services.window;
+    // The window commands need the capsule's animator and menu; a table made
+    // without them (a test of other commands) leaves them out.
+    if (window.animator != nullptr && window.context_menu != nullptr && window.events != nullptr &&
+        window.clock != nullptr) {
+        add_window_commands(table, window);
+    }
     return table;
 }
 
