@@ -1,11 +1,24 @@
-// Settings page entry.
-import { invoke } from "./bridge.js";
+// Settings page entry: the shell (navigation, status line, save) and the
+// general section.
+import { openExternalUrl } from "./settings/external.js";
+import { loadSettings } from "./settings/load.js";
+import { initNavigation } from "./settings/navigation.js";
+import { saveAllSettings, saveSteps } from "./settings/save.js";
+import { initShortcutRecorder } from "./settings/shortcut.js";
+import { showStatus } from "./settings/status.js";
 
-window.addEventListener("DOMContentLoaded", async () => {
-  try {
-    const settings = await invoke("get_settings");
-    document.getElementById("settings")?.setAttribute("data-loaded", settings ? "yes" : "no");
-  } catch (error) {
-    console.error("get_settings failed:", error);
-  }
+// The operations the section scripts share, and the save steps they join.
+export { loadSettings, openExternalUrl, saveAllSettings, saveSteps, showStatus };
+
+initNavigation(document);
+const recorder = initShortcutRecorder(document.getElementById("shortcut-input"), {
+  onAbandon: () => loadSettings(),
 });
+const saveButton = document.getElementById("save-btn");
+// Pressing save mid-recording must not end the recording first: that would
+// reload the stored values over the user's edits before the click arrives.
+saveButton.addEventListener("mousedown", (event) => {
+  if (recorder.isRecording()) event.preventDefault();
+});
+saveButton.addEventListener("click", () => saveAllSettings());
+loadSettings();
