@@ -2,6 +2,10 @@
 
 namespace capsulon {
 
+void PrintTo(const RecordedEvent& event, std::ostream* out) {
+    *out << '{' << event.name << ", " << event.payload_json << '}';
+}
+
 void RecordingEventSink::deliver(const std::string& name, const std::string& payload_json) {
     {
         std::lock_guard lock(mutex_);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,9 @@ struct RecordedEvent {
     std::string payload_json;
     bool operator==(const RecordedEvent&) const = default;
 };
+
+// Shows an event as {name, payload} in test failure messages.
+void PrintTo(const RecordedEvent& event, std::ostream* out);
 
 class RecordingEventSink : public EventSink {
   public:

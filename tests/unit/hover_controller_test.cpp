@@ -1,11 +1,12 @@
 #include "app/app_state.h"
 #include "fakes/fake_clock.h"
+#include "fakes/fake_window.h"
+#include "fakes/recording_event_sink.h"
 #include "window/animation_runner.h"
 #include "window/hover_controller.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,20 +15,6 @@ namespace capsulon {
 namespace {
 
 using std::chrono::milliseconds;
-using Event = std::pair<std::string, std::string>;
-
-struct EventLog final : EventSink {
-    mutable std::mutex mutex;
-    std::vector<Event> events;
-    void deliver(const std::string& name, const std::string& payload_json) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(name, payload_json);
-    }
-    std::vector<Event> snapshot() const {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
 
 struct ScriptedPointer final : PointerSource {
     std::optional<PhysicalPoint> pointer;
@@ -65,14 +52,14 @@ class HoverTickTest : public ::testing::Test {
     ScriptedPointer pointer;
     ClickThroughLog input;
     AnimationLog animator;
-    EventLog sink;
+    RecordingEventSink sink;
     HoverLoopState loop;
 };
 
 TEST_F(HoverTickTest, UnfoldSetsTheFlagBeforeTellingThePageAndNumbersAHeightTween) {
     tick_at({960, 3});
     EXPECT_TRUE(state.capsule_expanded->load());
-    EXPECT_EQ(sink.snapshot(), (std::vector<Event>{{"set-expand", "true"}}));
+    EXPECT_EQ(sink.events(), (std::vector<RecordedEvent>{{"set-expand", "true"}}));
     EXPECT_EQ(state.height_animation_generation->load(), 1u);
 
     ASSERT_EQ(animator.runs.size(), 1u);
@@ -94,8 +81,8 @@ TEST_F(HoverTickTest, FoldClearsTheFlagFirstAndRaisesTheCounterAgain) {
     pointer.frame = PhysicalRect{790, 0, 340, 84};
     tick_at({960, 400});
     EXPECT_FALSE(state.capsule_expanded->load());
-    EXPECT_EQ(sink.snapshot(),
-              (std::vector<Event>{{"set-expand", "true"}, {"set-expand", "false"}}));
+    EXPECT_EQ(sink.events(),
+              (std::vector<RecordedEvent>{{"set-expand", "true"}, {"set-expand", "false"}}));
     ASSERT_EQ(animator.runs.size(), 2u);
     EXPECT_EQ(animator.runs[1].tweens[0].from.height, 84);
     EXPECT_EQ(animator.runs[1].tweens[0].to.height, 60);
@@ -138,7 +125,7 @@ TEST(HoverControllerLoop, PollsAtOnceThenEverySixteenMilliseconds) {
     ScriptedPointer pointer;
     ClickThroughLog input;
     AnimationLog animator;
-    EventLog sink;
+    RecordingEventSink sink;
     FakeClock clock;
     const HoverDeps deps{state, make_flag(), {1920, 1.0, {}}, pointer, input, animator, sink};
 
@@ -159,41 +146,12 @@ TEST(HoverControllerLoop, PollsAtOnceThenEverySixteenMilliseconds) {
 
 // Unfold, then fold within 350 ms, through a real animator in virtual time.
 TEST(HoverWithAnimator, OnlyTheNewestHeightTweenRunsToItsEndAndResetsTheCounter) {
-    struct Window final : WindowHandle {
-        mutable std::mutex mutex;
-        LogicalRect rect{790, 0, 340, 60};
-        std::vector<double> heights;
-        std::string label() const override { return "main"; }
-        std::optional<double> scale_factor() const override { return 1.0; }
-        std::optional<LogicalRect> bounds() const override {
-            std::lock_guard lock(mutex);
-            return rect;
-        }
-        void set_position(double x, double y) override {
-            std::lock_guard lock(mutex);
-            rect.x = x;
-            rect.y = y;
-        }
-        void set_size(double width, double height) override {
-            std::lock_guard lock(mutex);
-            rect.width = width;
-            rect.height = height;
-            heights.push_back(height);
-        }
-        void set_bounds(const LogicalRect& next) override {
-            std::lock_guard lock(mutex);
-            rect = next;
-        }
-        void show() override {}
-        void focus() override {}
-    };
-
     FakeClock clock;
     AppState state;
-    auto window = std::make_shared<Window>();
+    auto window = std::make_shared<FakeWindow>("main", LogicalRect{790, 0, 340, 60});
     ScriptedPointer pointer;
     ClickThroughLog input;
-    EventLog sink;
+    RecordingEventSink sink;
     ThreadAnimator animator(window, clock);
     struct ReleaseSleepersAtExit {
         FakeClock& clock;

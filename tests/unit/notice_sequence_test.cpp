@@ -1,12 +1,12 @@
 #include "app/app_state.h"
 #include "app/core_commands.h"
 #include "fakes/fake_clock.h"
+#include "fakes/recording_event_sink.h"
 #include "window/notice.h"
 #include "window/window_commands.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,20 +15,6 @@ namespace capsulon {
 namespace {
 
 using std::chrono::milliseconds;
-using Event = std::pair<std::string, std::string>;
-
-struct EventLog final : EventSink {
-    mutable std::mutex mutex;
-    std::vector<Event> events;
-    void deliver(const std::string& name, const std::string& payload_json) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(name, payload_json);
-    }
-    std::vector<Event> snapshot() const {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
 
 class NoticeTest : public ::testing::Test {
   protected:
@@ -54,34 +40,34 @@ class NoticeTest : public ::testing::Test {
     }
 
     AppState state;
-    EventLog sink;
+    RecordingEventSink sink;
     FakeClock clock;
     NoticeQueue queue;
     std::vector<std::thread> threads;
 };
 
-const Event expand_true{"set-expand", "true"};
-const Event expand_false{"set-expand", "false"};
-const Event timeout{"notice-timeout", "null"};
+const RecordedEvent expand_true{"set-expand", "true"};
+const RecordedEvent expand_false{"set-expand", "false"};
+const RecordedEvent timeout{"notice-timeout", "null"};
 
 TEST_F(NoticeTest, UnfoldsShowsWaitsThreeAndAHalfSecondsThenFolds) {
     start_notice("网络已连接");
     ASSERT_TRUE(clock.wait_for_sleepers(1));
 
-    EXPECT_EQ(sink.snapshot(),
-              (std::vector<Event>{expand_true, {"show-notice", "\"网络已连接\""}}));
+    EXPECT_EQ(sink.events(),
+              (std::vector<RecordedEvent>{expand_true, {"show-notice", "\"网络已连接\""}}));
     EXPECT_TRUE(state.hover_locked->load());
     EXPECT_TRUE(state.capsule_expanded->load());
 
     clock.advance(milliseconds(3499));
     EXPECT_EQ(clock.sleeper_count(), 1u);
-    EXPECT_EQ(sink.snapshot().size(), 2u);
+    EXPECT_EQ(sink.events().size(), 2u);
 
     clock.advance(milliseconds(1));
     threads.front().join();
     threads.clear();
-    EXPECT_EQ(sink.snapshot(),
-              (std::vector<Event>{
+    EXPECT_EQ(sink.events(),
+              (std::vector<RecordedEvent>{
                   expand_true, {"show-notice", "\"网络已连接\""}, expand_false, timeout}));
     EXPECT_FALSE(state.hover_locked->load());
     EXPECT_FALSE(state.capsule_expanded->load());
@@ -92,8 +78,8 @@ TEST_F(NoticeTest, AnAlreadyUnfoldedCapsuleGetsNoUnfoldButStillFolds) {
     state.capsule_expanded->store(true);
     start_notice("");
     finish_notices();
-    EXPECT_EQ(sink.snapshot(),
-              (std::vector<Event>{{"show-notice", "\"\""}, expand_false, timeout}));
+    EXPECT_EQ(sink.events(),
+              (std::vector<RecordedEvent>{{"show-notice", "\"\""}, expand_false, timeout}));
     EXPECT_FALSE(state.capsule_expanded->load());
 }
 
@@ -106,7 +92,7 @@ TEST_F(NoticeTest, ASecondNoticeWaitsForTheFirstToEnd) {
         std::this_thread::yield();
     }
     ASSERT_EQ(queue.waiting(), 1u);
-    EXPECT_EQ(sink.snapshot().size(), 2u); // the second has not touched anything yet
+    EXPECT_EQ(sink.events().size(), 2u); // the second has not touched anything yet
 
     clock.advance(milliseconds(3500));
     ASSERT_TRUE(clock.wait_for_sleepers(1)); // the second is now showing
@@ -118,14 +104,14 @@ TEST_F(NoticeTest, ASecondNoticeWaitsForTheFirstToEnd) {
         thread.join();
     }
     threads.clear();
-    EXPECT_EQ(sink.snapshot(), (std::vector<Event>{expand_true,
-                                                   {"show-notice", "\"first\""},
-                                                   expand_false,
-                                                   timeout,
-                                                   expand_true,
-                                                   {"show-notice", "\"second\""},
-                                                   expand_false,
-                                                   timeout}));
+    EXPECT_EQ(sink.events(), (std::vector<RecordedEvent>{expand_true,
+                                                         {"show-notice", "\"first\""},
+                                                         expand_false,
+                                                         timeout,
+                                                         expand_true,
+                                                         {"show-notice", "\"second\""},
+                                                         expand_false,
+                                                         timeout}));
 }
 
 TEST_F(NoticeTest, ItsEndClearsALockThatInteractionSetMeanwhile) {
@@ -151,12 +137,12 @@ TEST_F(NoticeTest, ADismissalDuringANoticeFoldsAtOnceAndTheNoticeStillEndsNormal
     EXPECT_FALSE(state.capsule_expanded->load());
 
     finish_notices();
-    EXPECT_EQ(sink.snapshot(), (std::vector<Event>{expand_true,
-                                                   {"show-notice", "\"text\""},
-                                                   expand_false,
-                                                   {"reset-view", "null"},
-                                                   expand_false,
-                                                   timeout}));
+    EXPECT_EQ(sink.events(), (std::vector<RecordedEvent>{expand_true,
+                                                         {"show-notice", "\"text\""},
+                                                         expand_false,
+                                                         {"reset-view", "null"},
+                                                         expand_false,
+                                                         timeout}));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "app/app_state.h"
 #include "fakes/fake_clock.h"
+#include "fakes/recording_event_sink.h"
 #include "window/window_commands.h"
 #include "window/window_geometry.h"
 
@@ -15,20 +16,6 @@ namespace capsulon {
 namespace {
 
 using std::chrono::milliseconds;
-using Event = std::pair<std::string, std::string>;
-
-struct EventLog final : EventSink {
-    mutable std::mutex mutex;
-    std::vector<Event> events;
-    void deliver(const std::string& name, const std::string& payload_json) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(name, payload_json);
-    }
-    std::vector<Event> snapshot() const {
-        std::lock_guard lock(mutex);
-        return events;
-    }
-};
 
 struct WindowCall {
     std::string what;
@@ -66,7 +53,7 @@ class WindowCommandsTest : public ::testing::Test {
     AppState state;
     CapsuleWindow window;
     AnimationLog animator;
-    EventLog sink;
+    RecordingEventSink sink;
 };
 
 TEST_F(WindowCommandsTest, DragMoveShiftsTheWindowEvenByNothing) {
@@ -118,9 +105,9 @@ TEST_F(WindowCommandsTest, DismissClearsTheThreeFlagsAndFoldsEvenWhenFolded) {
     EXPECT_FALSE(state.capsule_expanded->load());
 
     dismiss_capsulon(state, sink);
-    const Event fold{"set-expand", "false"};
-    const Event reset{"reset-view", "null"};
-    EXPECT_EQ(sink.snapshot(), (std::vector<Event>{fold, reset, fold, reset}));
+    const RecordedEvent fold{"set-expand", "false"};
+    const RecordedEvent reset{"reset-view", "null"};
+    EXPECT_EQ(sink.events(), (std::vector<RecordedEvent>{fold, reset, fold, reset}));
 }
 
 TEST_F(WindowCommandsTest, PendingUrlsAreCopiedNotTaken) {
@@ -222,7 +209,7 @@ struct ChosenMenu final : ContextMenu {
 };
 
 struct SettingsOpener final : AppHandle {
-    EventLog sink;
+    RecordingEventSink sink;
     std::mutex mutex;
     std::condition_variable opened_changed;
     int opened = 0;
@@ -270,7 +257,8 @@ TEST_F(ContextMenuTest, OffersFoldAndSettings) {
 TEST_F(ContextMenuTest, FoldAsksThePageToMinimise) {
     menu.choice = 1;
     show_context_menu(app, menu, clock);
-    EXPECT_EQ(app.sink.snapshot(), (std::vector<Event>{{"context-menu-action", "\"minimize\""}}));
+    EXPECT_EQ(app.sink.events(),
+              (std::vector<RecordedEvent>{{"context-menu-action", "\"minimize\""}}));
     EXPECT_EQ(app.opened, 0);
 }
 
@@ -283,13 +271,13 @@ TEST_F(ContextMenuTest, SettingsOpensFiftyMillisecondsLaterOnTheUiThread) {
     clock.advance(milliseconds(1));
     ASSERT_TRUE(app.wait_opened());
     EXPECT_TRUE(app.opened_on_ui);
-    EXPECT_TRUE(app.sink.snapshot().empty());
+    EXPECT_TRUE(app.sink.events().empty());
 }
 
 TEST_F(ContextMenuTest, DismissingDoesNothing) {
     menu.choice = std::nullopt;
     show_context_menu(app, menu, clock);
-    EXPECT_TRUE(app.sink.snapshot().empty());
+    EXPECT_TRUE(app.sink.events().empty());
     EXPECT_EQ(clock.sleeper_count(), 0u);
     EXPECT_TRUE(clock.sleeps().empty());
 }
