@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "app/app_state.h"
+#include "app/private_files.h"
 #include "settings/ai_key_protection.h"
 #include "settings/settings_json.h"
 
@@ -11,7 +12,6 @@
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -21,28 +21,6 @@ namespace {
 
 constexpr const char* folder_name = "capsulon";
 constexpr const char* file_name = "settings.json";
-
-std::string error_text(int error) {
-    return std::system_category().message(error);
-}
-
-struct UniqueFd {
-    int fd = -1;
-    explicit UniqueFd(int descriptor) : fd(descriptor) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    // Closes now, so that a failing close is seen as the write error it may be.
-    int release_and_close() {
-        const int result = ::close(fd);
-        fd = -1;
-        return result;
-    }
-};
 
 // Removes the temporary file unless it has been renamed into place.
 struct TempFileGuard {
@@ -68,16 +46,6 @@ std::optional<std::filesystem::path> home_folder() {
         return std::filesystem::path(found->pw_dir);
     }
     return std::nullopt;
-}
-
-// Each missing component is made private to the user, as the folder holds a secret.
-void create_private_folder(const std::filesystem::path& folder) {
-    std::filesystem::path partial;
-    for (const std::filesystem::path& part : folder) {
-        partial /= part;
-        ::mkdir(partial.c_str(), 0700);
-    }
-    ::chmod(folder.c_str(), 0700);
 }
 
 bool is_valid_utf8(std::string_view text) {

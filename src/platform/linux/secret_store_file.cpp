@@ -1,6 +1,8 @@
 // The per-user key kept in a private file, for desktops without a keyring.
 #include "platform/linux/secret_store_linux.h"
 
+#include "app/private_files.h"
+
 #include <openssl/rand.h>
 
 #include <cerrno>
@@ -8,28 +10,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace capsulon {
 
 namespace {
-
-std::string error_text(int error) {
-    return std::system_category().message(error);
-}
-
-struct UniqueFd {
-    int fd = -1;
-    explicit UniqueFd(int descriptor) : fd(descriptor) {}
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 SecretKeyResult failure(std::string error) {
     return SecretKeyResult{std::nullopt, std::move(error)};
@@ -100,12 +85,7 @@ class KeyFileSecretStore : public SecretStore {
 
     SecretKeyResult get_or_create_key() override {
         std::lock_guard lock(mutex_);
-        std::filesystem::path partial;
-        for (const std::filesystem::path& part : folder_) {
-            partial /= part;
-            ::mkdir(partial.c_str(), 0700);
-        }
-        ::chmod(folder_.c_str(), 0700);
+        create_private_folder(folder_);
         struct stat info {};
         if (::lstat(path_.c_str(), &info) != 0 && errno == ENOENT) {
             return create_key(path_);

@@ -1,0 +1,28 @@
+#pragma once
+// Small POSIX helpers for files that only their owner may read: the settings
+// file and the key file share them.
+#include <filesystem>
+#include <string>
+
+namespace capsulon {
+
+// The operating system's text for an errno value.
+std::string error_text(int error);
+
+// Owns a file descriptor and closes it at the end of its scope.
+struct UniqueFd {
+    int fd = -1;
+    explicit UniqueFd(int descriptor) : fd(descriptor) {}
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    // Closes now, so that a failing close is seen as the write error it may be.
+    int release_and_close();
+};
+
+// Makes each missing component of the folder private to the user (mode 0700),
+// and the folder itself too. A failure is left for the file operation that
+// follows to report.
+void create_private_folder(const std::filesystem::path& folder);
+
+} // namespace capsulon
