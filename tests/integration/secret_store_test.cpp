@@ -1,24 +1,18 @@
 #include "platform/linux/secret_store_linux.h"
 
 #include "fakes/temp_folder.h"
+#include "fakes/test_files.h"
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
 
 namespace capsulon {
 namespace {
 
 namespace fs = std::filesystem;
-
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777u;
-}
 
 class ScopedDataHome {
   public:

@@ -3,6 +3,7 @@
 #include "app/app_state.h"
 #include "fakes/fake_secret_store.h"
 #include "fakes/temp_folder.h"
+#include "fakes/test_files.h"
 #include "settings/ai_key_protection.h"
 #include "settings/settings_json.h"
 
@@ -10,33 +11,12 @@
 
 #include <csignal>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
-#include <sys/stat.h>
 
 namespace capsulon {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-unsigned mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 0777u;
-}
 
 std::vector<std::string> folder_entries(const fs::path& folder) {
     std::vector<std::string> names;

@@ -1,0 +1,17 @@
+#pragma once
+// Reading, writing and inspecting real files in tests.
+#include <filesystem>
+#include <string>
+
+namespace capsulon {
+
+// The whole file as bytes; empty when it cannot be read.
+std::string read_text(const std::filesystem::path& path);
+
+// Writes the bytes, making any missing parent folder first.
+void write_text(const std::filesystem::path& path, const std::string& text);
+
+// The permission bits (e.g. 0600); throws when the path cannot be examined.
+unsigned mode_of(const std::filesystem::path& path);
+
+} // namespace capsulon
