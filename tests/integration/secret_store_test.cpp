@@ -1,5 +1,6 @@
 #include "platform/linux/secret_store_linux.h"
 
+#include "fakes/scoped_environment_variable.h"
 #include "fakes/temp_folder.h"
 #include "fakes/test_files.h"
 #include "settings/settings_file.h"
@@ -14,29 +15,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class ScopedDataHome {
-  public:
-    explicit ScopedDataHome(const fs::path& folder) {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) {
-            saved_ = old;
-        }
-        ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-    }
-    ~ScopedDataHome() {
-        if (saved_) {
-            ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_DATA_HOME");
-        }
-    }
-
-  private:
-    std::optional<std::string> saved_;
-};
-
 TEST(KeyFileSecretStore, MakesOnePrivateKeyAndKeepsIt) {
     TempFolder temp;
-    ScopedDataHome data_home(temp.path() / "data");
+    ScopedEnvironmentVariable data_home("XDG_DATA_HOME", (temp.path() / "data").c_str());
     ASSERT_EQ(default_data_home(), temp.path() / "data");
 
     const SecretKeyResult first =

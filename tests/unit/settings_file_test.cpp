@@ -2,6 +2,7 @@
 
 #include "app/app_state.h"
 #include "fakes/fake_secret_store.h"
+#include "fakes/scoped_environment_variable.h"
 #include "fakes/temp_folder.h"
 #include "fakes/test_files.h"
 #include "settings/ai_key_protection.h"
@@ -229,33 +230,8 @@ TEST_F(SettingsFileTest, SaveWritesTheStatesCurrentValues) {
     EXPECT_TRUE(loaded.link_handlers.empty());
 }
 
-class EnvironmentVariable {
-  public:
-    EnvironmentVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            saved_ = old;
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~EnvironmentVariable() {
-        if (saved_) {
-            ::setenv(name_, saved_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 TEST(SettingsBaseFolder, ConfigHomeOnlyWhenAbsolute) {
-    EnvironmentVariable home("HOME", "/home/tester");
+    ScopedEnvironmentVariable home("HOME", "/home/tester");
     struct Case {
         const char* config_home;
         fs::path expected;
@@ -265,7 +241,7 @@ TEST(SettingsBaseFolder, ConfigHomeOnlyWhenAbsolute) {
                           {"", "/home/tester/.config"},
                           {"relative/config", "/home/tester/.config"}};
     for (const Case& c : cases) {
-        EnvironmentVariable config_home("XDG_CONFIG_HOME", c.config_home);
+        ScopedEnvironmentVariable config_home("XDG_CONFIG_HOME", c.config_home);
         EXPECT_EQ(default_settings_base_folder(), c.expected)
             << (c.config_home ? c.config_home : "(unset)");
     }
