@@ -1,4 +1,5 @@
 #include "app/hotkey_notation.h"
+#include "integration/gtk_display.h"
 #include "platform/linux/hotkeys_x11.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,9 @@ using namespace std::chrono_literals;
 class X11HotkeysTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display";
-        static const bool gtk_ready = gtk_init_check(nullptr, nullptr);
-        if (!gtk_ready)
-            GTEST_SKIP() << "GTK cannot open the display";
+        if (const std::optional<std::string> reason = gtk_display_unavailable()) {
+            GTEST_SKIP() << *reason;
+        }
         display_ = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     }
 

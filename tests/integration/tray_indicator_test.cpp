@@ -1,4 +1,5 @@
 #include "app/tray_icon.h"
+#include "integration/gtk_display.h"
 #include "platform/linux/tray_indicator.h"
 
 #include <gtest/gtest.h>
@@ -18,11 +19,9 @@ namespace {
 class IndicatorTrayTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (std::getenv("DISPLAY") == nullptr)
-            GTEST_SKIP() << "no X display";
-        static const bool gtk_ready = gtk_init_check(nullptr, nullptr);
-        if (!gtk_ready)
-            GTEST_SKIP() << "GTK cannot open the display";
+        if (const std::optional<std::string> reason = gtk_display_unavailable()) {
+            GTEST_SKIP() << *reason;
+        }
     }
 
     static TraySpec spec(std::vector<std::string>* chosen) {
