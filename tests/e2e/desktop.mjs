@@ -110,10 +110,38 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
       return stdout;
     },
     async startProgram(binary = binaryPath()) {
-      const program = spawn(binary, [], { env, stdio: ["ignore", "pipe", "pipe"] });
+      const program = spawn(binary, [], { env, stdio: ["pipe", "pipe", "pipe"] });
       desktop.program = program;
       desktop.programOutput = "";
-      program.stdout.on("data", (c) => (desktop.programOutput += c.toString()));
+      const pending = new Map();
+      let nextId = 1;
+      let lines = "";
+      program.stdout.on("data", (c) => {
+        desktop.programOutput += c.toString();
+        lines += c.toString();
+        const complete = lines.split("\n");
+        lines = complete.pop();
+        for (const line of complete) {
+          let reply;
+          try {
+            reply = JSON.parse(line);
+          } catch {
+            continue;
+          }
+          if (reply.ready) desktop.probeReady = true;
+          if (pending.has(reply.id)) {
+            pending.get(reply.id)(reply);
+            pending.delete(reply.id);
+          }
+        }
+      });
+      // The probe build runs a script in a window's page and answers with its result.
+      desktop.probe = (label, script) =>
+        new Promise((resolve, reject) => {
+          const id = nextId++;
+          pending.set(id, (reply) => (reply.ok ? resolve(reply.result) : reject(new Error(reply.result))));
+          program.stdin.write(JSON.stringify({ id, label, script }) + "\n");
+        });
       program.stderr.on("data", (c) => (desktop.programOutput += c.toString()));
       program.exited = new Promise((resolve) => program.on("exit", (code, signal) => resolve({ code, signal })));
       return program;

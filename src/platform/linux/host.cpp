@@ -493,6 +493,41 @@ EventSink& Host::events() {
     return *state_;
 }
 
+namespace {
+
+using ScriptDone = std::function<void(bool ok, std::string result)>;
+
+void on_script_finished(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+        (*done)(false, error != nullptr ? error->message : "script failed");
+        g_clear_error(&error);
+        return;
+    }
+    char* json = jsc_value_to_json(value, 0);
+    (*done)(true, json != nullptr ? json : "null");
+    g_free(json);
+    g_object_unref(value);
+}
+
+} // namespace
+
+void Host::evaluate_script(const std::string& label, const std::string& script,
+                           std::function<void(bool ok, std::string result)> done) {
+    PageWindow* window = find_window(label);
+    if (window == nullptr) {
+        done(false, "no window " + label);
+        return;
+    }
+    auto callback = std::make_unique<ScriptDone>(std::move(done));
+    webkit_web_view_evaluate_javascript(window->view, script.c_str(),
+                                        static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, on_script_finished, callback.release());
+}
+
 void Host::request_exit(int code) {
     HostState* state = state_.get();
     post_to_ui([state, code] {

@@ -55,6 +55,10 @@ class Host {
     void open_settings();
     // Any thread: delivers to every page listening at that moment, in emit order.
     EventSink& events();
+    // Runs `script` in the page of window `label` and hands back its result as
+    // JSON text (ok) or the exception's text. UI thread; for tests and tooling.
+    void evaluate_script(const std::string& label, const std::string& script,
+                         std::function<void(bool ok, std::string result)> done);
     // Any thread: ends the loop; run() then returns `code`.
     void request_exit(int code);
     int run_loop();

@@ -12,7 +12,9 @@
 #include "platform/linux/linux_app_handle.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/setup.h"
+#include "platform/linux/run_with.h"
 #include "platform/linux/ui_thread.h"
+#include "settings/auto_start.h"
 
 #include <gtk/gtk.h>
 
@@ -33,22 +35,27 @@ namespace {
 } // namespace
 
 int run() {
-    AppContext context = linux_host::build_context_on_large_stack(
-        [] { return build_app_context(embedded_asset_table()); });
+    return linux_host::run_with({});
+}
+
+namespace linux_host {
+
+int run_with(const std::function<void(Host&)>& after_setup) {
+    AppContext context =
+        build_context_on_large_stack([] { return build_app_context(embedded_asset_table()); });
 
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "fatal: failed to run the application: cannot open the display\n");
         end_process(101);
     }
-    linux_host::mark_ui_thread();
+    mark_ui_thread();
 
     // The table is made once setup has built the services its bodies use; no page
     // call is delivered before setup returns, since calls arrive on the main loop.
     std::optional<CommandTable> table;
     WorkerPool pool;
     CommandContext command_context{nullptr, nullptr, &pool};
-    const auto commands = [&](const linux_host::PageMessage& message,
-                              const linux_host::PageReply& reply) {
+    const auto commands = [&](const PageMessage& message, const PageReply& reply) {
         if (!table) {
             return false;
         }
@@ -60,8 +67,8 @@ int run() {
             reply(outcome.ok, std::move(outcome.json_text));
         });
     };
-    linux_host::Host host(context, commands, linux_host::open_with_default_handler);
-    linux_host::LinuxAppHandle app(host);
+    Host host(context, commands, open_with_default_handler);
+    LinuxAppHandle app(host);
     command_context.app = &app;
 
     for (const auto& window : context.windows) {
@@ -72,23 +79,29 @@ int run() {
         }
     }
 
-    linux_host::Runtime runtime;
-    if (auto error = linux_host::setup_app(host, app, runtime, command_context)) {
+    Runtime runtime;
+    if (auto error = setup_app(host, app, runtime, command_context)) {
         std::fprintf(stderr, "fatal: setup failed: %s\n", error->c_str());
         end_process(101);
     }
     const auto keys = make_xtest_key_sender();
-    linux_host::GtkPopupMenu context_menu;
+    GtkPopupMenu context_menu;
     CommandServices services;
     services.key_sender = keys.get();
     services.settings_store = runtime.settings.get();
     services.hotkeys = runtime.hotkeys.get();
-    services.default_opener = linux_host::open_with_default_handler_logged;
+    services.default_opener = open_with_default_handler_logged;
+    const AutoStartPlace auto_start = default_auto_start_place();
+    services.auto_start = &auto_start;
     services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),
                        &system_clock()};
     table.emplace(make_command_table(services));
-
+    if (after_setup) {
+        after_setup(host);
+    }
     end_process(host.run_loop());
 }
+
+} // namespace linux_host
 
 } // namespace capsulon

@@ -1,0 +1,104 @@
+// The settings window on a real desktop: one window however it is opened, and a
+// saved indicator colour that reaches the capsule and the file on disk.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFile, stat } from "node:fs/promises";
+import path from "node:path";
+import { binaryPath, startDesktop, waitFor, sleep } from "./desktop.mjs";
+
+const here = path.dirname(new URL(import.meta.url).pathname);
+const trayHost = path.join(here, "tray_host.py");
+const probeBinary = path.join(path.dirname(binaryPath()), "tests", "capsulon_probe");
+
+async function startWithTray(t) {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const record = path.join(desktop.home, "tray-items");
+  const host = spawn("/usr/bin/python3", [trayHost, "serve", record], { env: desktop.env, stdio: "ignore" });
+  t.after(() => host.kill("SIGKILL"));
+  await waitFor(async () => (await stat(record).catch(() => null)) !== null, { what: "the tray host" });
+  await desktop.startProgram(probeBinary);
+  await waitFor(() => desktop.probeReady, { what: "the probe" });
+  const capsule = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
+  await waitFor(async () => (await desktop.geometry(capsule)).x === 790, { what: "the capsule placed" });
+  await waitFor(async () => (await readFile(record, "utf8")).trim().length > 0, { what: "the tray icon" });
+  const clickTray = (label) => desktop.x("/usr/bin/python3", trayHost, "click", record, label);
+  return { desktop, clickTray };
+}
+
+async function chooseFromContextMenu(desktop, downs) {
+  await desktop.x("xdotool", "mousemove", "960", "30");
+  await sleep(300);
+  await desktop.x("xdotool", "click", "3");
+  await sleep(800);
+  await desktop.x("xdotool", "key", ...Array(downs).fill("Down"), "Return");
+}
+
+test("the tray and the context menu open one and the same settings window", async (t) => {
+  const { desktop, clickTray } = await startWithTray(t);
+  await clickTray("设置");
+  const first = await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], {
+    what: "the settings window",
+  });
+  await chooseFromContextMenu(desktop, 2);
+  await sleep(1000);
+  assert.deepEqual(await desktop.windowsNamed("Capsulon - 设置"), [first]);
+});
+
+test("a colour saved in the settings recolours the capsule's indicator and lands in a private file", async (t) => {
+  const { desktop, clickTray } = await startWithTray(t);
+  await clickTray("设置");
+  await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], { what: "the settings window" });
+  await waitFor(
+    async () => (await desktop.probe("settings", "document.getElementById('save-btn')?.disabled === false")) === true,
+    { what: "the settings to load" },
+  );
+  await desktop.probe(
+    "settings",
+    `(() => { const input = document.getElementById('indicator-color');
+       input.value = '#ff3366';
+       input.dispatchEvent(new Event('input', { bubbles: true }));
+       input.dispatchEvent(new Event('change', { bubbles: true }));
+       document.getElementById('save-btn').click(); return true; })()`,
+  );
+  await waitFor(
+    async () => (await desktop.probe("settings", "document.getElementById('status').textContent")) === "设置已保存",
+    { what: "the saved status" },
+  );
+
+  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
+  const file = path.join(folder, "settings.json");
+  assert.equal((await stat(folder)).mode & 0o777, 0o700);
+  assert.equal((await stat(file)).mode & 0o777, 0o600);
+  assert.equal(JSON.parse(await readFile(file, "utf8")).indicator_color, "#ff3366");
+
+  const colour = await waitFor(
+    async () => {
+      const value = await desktop.probe(
+        "main",
+        "getComputedStyle(document.getElementById('collapsed-indicator')).backgroundImage",
+      );
+      return value.includes("rgb(255, 51, 102)") ? value : null;
+    },
+    { what: "the capsule's indicator colour" },
+  );
+  assert.match(colour, /linear-gradient/);
+
+  // Minimise through the context menu: the capsule becomes the coloured bar.
+  await chooseFromContextMenu(desktop, 1);
+  const capsule = (await desktop.windowsNamed("Capsulon"))[0];
+  const bar = await waitFor(
+    async () => {
+      const g = await desktop.geometry(capsule);
+      return g.width === 70 && g.height === 12 ? g : null;
+    },
+    { what: "the minimised capsule" },
+  );
+  assert.equal(bar.x, 925);
+  await desktop.x("xdotool", "mousemove", "960", "600");
+  await sleep(800);
+  await desktop.screenshot("capsule-minimised.png");
+  const pixel = await desktop.pixel(960, 6);
+  assert.ok(pixel.startsWith("ff") || pixel.startsWith("fe"), `bar pixel ${pixel}`);
+});
