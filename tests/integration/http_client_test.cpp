@@ -150,6 +150,24 @@ TEST(HttpClient, TheSharedClientHasTheFixedSettings) {
     EXPECT_EQ(shared_http_client().value(), shared.value());
 }
 
+// Calls `get` from `threads` threads released at the same moment; returns the
+// client each one saw (nullptr for a failure), in thread order.
+template <typename Get> std::vector<HttpClient*> clients_seen_at_once(int threads, Get get) {
+    std::latch start(threads);
+    std::vector<HttpClient*> seen(static_cast<std::size_t>(threads), nullptr);
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        workers.emplace_back([&, i] {
+            start.arrive_and_wait();
+            auto client = get();
+            seen[static_cast<std::size_t>(i)] = client ? client.value() : nullptr;
+        });
+    }
+    for (auto& worker : workers)
+        worker.join();
+    return seen;
+}
+
 TEST(HttpClient, ConcurrentFirstUseBuildsExactlyOneClient) {
     std::atomic<int> builds{0};
     LazyHttpClient lazy([&] {
@@ -157,19 +175,7 @@ TEST(HttpClient, ConcurrentFirstUseBuildsExactlyOneClient) {
         std::this_thread::sleep_for(50ms); // lets the other threads arrive during the build
         return HttpClient::create();
     });
-    constexpr int threads = 8;
-    std::latch start(threads);
-    std::vector<HttpClient*> seen(threads, nullptr);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i) {
-        workers.emplace_back([&, i] {
-            start.arrive_and_wait();
-            auto client = lazy.get();
-            seen[static_cast<std::size_t>(i)] = client ? client.value() : nullptr;
-        });
-    }
-    for (auto& worker : workers)
-        worker.join();
+    const std::vector<HttpClient*> seen = clients_seen_at_once(8, [&] { return lazy.get(); });
     EXPECT_EQ(builds.load(), 1);
     ASSERT_NE(seen[0], nullptr);
     for (HttpClient* client : seen)
@@ -177,19 +183,8 @@ TEST(HttpClient, ConcurrentFirstUseBuildsExactlyOneClient) {
 }
 
 TEST(HttpClient, TheSharedClientIsOneClientForConcurrentCallers) {
-    constexpr int threads = 8;
-    std::latch start(threads);
-    std::vector<HttpClient*> seen(threads, nullptr);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i) {
-        workers.emplace_back([&, i] {
-            start.arrive_and_wait();
-            auto client = shared_http_client();
-            seen[static_cast<std::size_t>(i)] = client ? client.value() : nullptr;
-        });
-    }
-    for (auto& worker : workers)
-        worker.join();
+    const std::vector<HttpClient*> seen =
+        clients_seen_at_once(8, [] { return shared_http_client(); });
     ASSERT_NE(seen[0], nullptr);
     for (HttpClient* client : seen)
         EXPECT_EQ(client, seen[0]);
