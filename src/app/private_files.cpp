@@ -1,10 +1,31 @@
 #include "app/private_files.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
 namespace capsulon {
+
+std::optional<std::filesystem::path> user_home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return std::filesystem::path(home);
+    }
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return std::filesystem::path(found->pw_dir);
+    }
+    return std::nullopt;
+}
 
 std::string error_text(int error) {
     return std::system_category().message(error);

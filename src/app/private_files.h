@@ -2,9 +2,13 @@
 // Small POSIX helpers for files that only their owner may read: the settings
 // file and the key file share them.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace capsulon {
+
+// $HOME when it is absolute, else the home folder of the user's account.
+std::optional<std::filesystem::path> user_home_folder();
 
 // The operating system's text for an errno value.
 std::string error_text(int error);

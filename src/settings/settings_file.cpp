@@ -33,21 +33,6 @@ struct TempFileGuard {
     }
 };
 
-std::optional<std::filesystem::path> home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::filesystem::path(home);
-    }
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-        found != nullptr && found->pw_dir != nullptr && found->pw_dir[0] == '/') {
-        return std::filesystem::path(found->pw_dir);
-    }
-    return std::nullopt;
-}
-
 bool is_valid_utf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
@@ -165,7 +150,7 @@ std::filesystem::path default_settings_base_folder() {
     if (config_home != nullptr && config_home[0] == '/') {
         return std::filesystem::path(config_home);
     }
-    if (const std::optional<std::filesystem::path> home = home_folder()) {
+    if (const std::optional<std::filesystem::path> home = user_home_folder()) {
         return *home / ".config";
     }
     return std::filesystem::path(".");

@@ -106,9 +106,9 @@ std::filesystem::path default_data_home() {
     if (data_home != nullptr && data_home[0] == '/') {
         return data_home;
     }
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/') {
-        return std::filesystem::path(home) / ".local" / "share";
+    // The same home as the settings, so the key never lands in the working folder.
+    if (const auto home = user_home_folder()) {
+        return *home / ".local" / "share";
     }
     return std::filesystem::path(".");
 }
