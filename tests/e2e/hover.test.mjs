@@ -58,11 +58,11 @@ test("the top strip unfolds the capsule and moving away folds it", async (t) => 
   // Right of the folded capsule, inside the unfolded one.
   const probe = [1100, 40];
   assert.ok(!isDark(await desktop.pixel(...probe)), "folded: the probe shows what lies beneath");
-  await desktop.screenshot("capsule-folded.png");
+  await desktop.screenshot("desktop-capsule-folded.png");
 
   await desktop.x("xdotool", "mousemove", "960", "2");
   await waitFor(async () => isDark(await desktop.pixel(...probe)), { what: "the capsule to unfold" });
-  await desktop.screenshot("capsule-unfolded.png");
+  await desktop.screenshot("desktop-capsule-unfolded.png");
 
   await desktop.x("xdotool", "mousemove", "960", "400");
   await waitFor(async () => !isDark(await desktop.pixel(...probe)), { what: "the capsule to fold" });
@@ -74,7 +74,7 @@ test("the right-click menu's 设置 opens the settings window", async (t) => {
   await sleep(300);
   await desktop.x("xdotool", "click", "3");
   await sleep(800);
-  await desktop.screenshot("capsule-context-menu.png");
+  await desktop.screenshot("desktop-capsule-context-menu.png");
   // The menu opens at the pointer: "收起" first, "设置" second.
   await desktop.x("xdotool", "key", "Down", "Down", "Return");
   const settings = await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], {

@@ -98,7 +98,7 @@ test("a colour saved in the settings recolours the capsule's indicator and lands
   assert.equal(bar.x, 925);
   await desktop.x("xdotool", "mousemove", "960", "600");
   await sleep(800);
-  await desktop.screenshot("capsule-minimised.png");
+  await desktop.screenshot("desktop-capsule-minimised.png");
   const pixel = await desktop.pixel(960, 6);
   assert.ok(pixel.startsWith("ff") || pixel.startsWith("fe"), `bar pixel ${pixel}`);
 });

@@ -29,7 +29,7 @@ test("the capsule appears once, at the top centre, 340 × 84", async (t) => {
   assert.equal((await desktop.windowsNamed("Capsulon")).length, 1);
   assert.deepEqual(await desktop.windowsNamed("Capsulon - 设置"), []);
   await sleep(1500); // let the page paint its clock
-  await desktop.screenshot("startup-1920.png");
+  await desktop.screenshot("desktop-startup.png");
 });
 
 test("on a wider screen the capsule centres on it", async (t) => {
