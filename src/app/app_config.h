@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,9 @@ struct WindowConfig {
     std::string label;
     std::string title;
     std::string page; // key of the embedded page, without the leading "/"
-    double x = 0;
-    double y = 0;
+    // Where the window first appears; not given: the desktop places it.
+    std::optional<double> x;
+    std::optional<double> y;
     double width = 0;
     double height = 0;
     double min_width = 0; // 0: no minimum

@@ -42,6 +42,9 @@ TEST(AppConfig, SettingsWindowIsBuiltOnDemandWithItsMinimumSize) {
     EXPECT_TRUE(settings.resizable);
     EXPECT_TRUE(settings.decorations);
     EXPECT_FALSE(settings.skip_taskbar);
+    // An ordinary window: the desktop chooses where it appears.
+    EXPECT_FALSE(settings.x.has_value());
+    EXPECT_FALSE(settings.y.has_value());
 }
 
 TEST(AppConfig, WindowIconIsAWhiteDiscOnTransparency) {

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
 #include <vector>
 
 namespace capsulon::linux_host {
@@ -416,7 +417,10 @@ bool Host::create_window(const WindowConfig& config) {
         geometry.min_height = static_cast<gint>(config.min_height);
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_move(GTK_WINDOW(window), static_cast<gint>(config.x), static_cast<gint>(config.y));
+    if (config.x && config.y) {
+        gtk_window_move(GTK_WINDOW(window), static_cast<gint>(std::lround(*config.x)),
+                        static_cast<gint>(std::lround(*config.y)));
+    }
     if (config.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(window);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
