@@ -17,4 +17,8 @@ Placement compute_placement(std::optional<double> window_scale,
     return placement;
 }
 
+int whole_pixels(double logical) {
+    return static_cast<int>(std::lround(logical));
+}
+
 } // namespace capsulon

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace capsulon {
 namespace {
 
@@ -29,6 +31,21 @@ TEST(Placement, UnusableReadingsFallBack) {
     const auto placement = compute_placement(0.0, MonitorInfo{0, 1.0});
     EXPECT_DOUBLE_EQ(placement.window_scale, 1.0);
     EXPECT_DOUBLE_EQ(placement.screen_width, 1920.0);
+}
+
+TEST(Placement, HomePositionOnAnOddWidthRoundsToTheNearestPixel) {
+    // 1365 wide: home x 512.5, which the window system can only take whole.
+    const auto placement = compute_placement(1.0, MonitorInfo{1365, 1.0});
+    EXPECT_DOUBLE_EQ(placement.home_x, 512.5);
+    EXPECT_EQ(whole_pixels(placement.home_x), 513);
+}
+
+TEST(Placement, WholePixelsRoundsNotTruncates) {
+    const std::pair<double, int> cases[] = {{790.0, 790}, {854.4, 854}, {854.6, 855},
+                                            {-0.5, -1},   {0.49, 0},    {1109.5, 1110}};
+    for (const auto& [logical, pixels] : cases) {
+        EXPECT_EQ(whole_pixels(logical), pixels) << logical;
+    }
 }
 
 } // namespace

@@ -59,7 +59,7 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
 
     const Placement placement = compute_placement(
         static_cast<double>(gtk_widget_get_scale_factor(widget)), monitor_of(widget));
-    gtk_window_move(GTK_WINDOW(widget), static_cast<gint>(placement.home_x), 0);
+    gtk_window_move(GTK_WINDOW(widget), whole_pixels(placement.home_x), 0);
     gtk_widget_set_size_request(widget, static_cast<gint>(capsule_width),
                                 static_cast<gint>(capsule_height));
     gtk_window_resize(GTK_WINDOW(widget), static_cast<gint>(capsule_width),
