@@ -1,6 +1,7 @@
 #include "platform/linux/host.h"
 
 #include "app/assets.h"
+#include "app/events.h"
 #include "app/json.h"
 #include "app/permissions.h"
 #include "app/text_format.h"
@@ -92,16 +93,6 @@ struct HostState final : EventSink {
 
 namespace {
 
-bool valid_event_name(std::string_view name) {
-    for (const unsigned char c : name) {
-        if (c >= 0x80 || std::isalnum(c) != 0 || c == '-' || c == '/' || c == ':' || c == '_') {
-            continue;
-        }
-        return false;
-    }
-    return true;
-}
-
 std::optional<std::string> string_arg(const Json& args, const char* key) {
     if (!args.is_object() || !args.contains(key) || !args[key].is_string()) {
         return std::nullopt;
@@ -120,7 +111,7 @@ void HostState::handle_builtin(PageWindow& window, const std::string& name, cons
     if (command == "event|listen") {
         const auto event = string_arg(args, "event");
         const auto target = parse_listener_target(args.value("target", Json()));
-        if (!event || !valid_event_name(*event) || !target || !args.contains("handler") ||
+        if (!event || !is_valid_event_name(*event) || !target || !args.contains("handler") ||
             !args["handler"].is_number_unsigned()) {
             return reject("invalid listen arguments");
         }
@@ -138,7 +129,7 @@ void HostState::handle_builtin(PageWindow& window, const std::string& name, cons
     }
     if (command == "event|emit" || command == "event|emit_to") {
         const auto event = string_arg(args, "event");
-        if (!event || !valid_event_name(*event)) {
+        if (!event || !is_valid_event_name(*event)) {
             return reject("invalid event name");
         }
         std::optional<ListenerTarget> only;

@@ -1,0 +1,58 @@
+// Event names a page may listen to or emit on a real desktop: letters and
+// digits of any script, "-", "/", ":" and "_"; punctuation of other scripts is
+// refused just like ASCII punctuation.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import path from "node:path";
+import { binaryPath, startDesktop, waitFor } from "./desktop.mjs";
+
+const probeBinary = path.join(path.dirname(binaryPath()), "tests", "capsulon_probe");
+
+test("the page's listen and emit follow the event name rule", async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  await desktop.startProgram(probeBinary);
+  await waitFor(() => desktop.probeReady, { what: "the probe" });
+  // The view starts on a blank document that also reads "complete": wait for the page itself.
+  await waitFor(
+    async () =>
+      (await desktop.probe("main", "location.href + ' ' + document.readyState")) ===
+      "capsulon://localhost/index.html complete",
+    { what: "the capsule page" },
+  );
+
+  // Sends one built-in call straight through the channel and waits for its envelope.
+  let slot = 0;
+  const call = async (cmd, args) => {
+    const key = `__eventNameReply${slot++}`;
+    await desktop.probe(
+      "main",
+      `(() => { window.${key} = null;
+         window.webkit.messageHandlers.capsulon
+           .postMessage(JSON.stringify({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} }))
+           .then((reply) => { window.${key} = reply; });
+         return true; })()`,
+    );
+    return JSON.parse(await waitFor(() => desktop.probe("main", `window.${key}`), { what: `the answer to ${cmd}` }));
+  };
+  const listen = (event) => call("plugin:event|listen", { event, target: { kind: "Any" }, handler: 4242 });
+  const emit = (event) => call("plugin:event|emit", { event, payload: null });
+
+  const cases = [
+    { name: "lyric-update", allowed: true },
+    { name: "歌词-更新", allowed: true },
+    { name: "ns/a:b_c", allowed: true },
+    { name: "", allowed: true },
+    { name: "a.b", allowed: false },
+    { name: "a b", allowed: false },
+    { name: "a\u2013b", allowed: false }, // en dash
+    { name: "a\u00b7b", allowed: false }, // middle dot
+    { name: "a\u3001b", allowed: false }, // ideographic comma
+  ];
+  for (const { name, allowed } of cases) {
+    const listened = await listen(name);
+    assert.equal("ok" in listened, allowed, `listen ${JSON.stringify(name)}: ${JSON.stringify(listened)}`);
+    const emitted = await emit(name);
+    assert.equal("ok" in emitted, allowed, `emit ${JSON.stringify(name)}: ${JSON.stringify(emitted)}`);
+  }
+});
