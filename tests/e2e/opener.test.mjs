@@ -35,9 +35,13 @@ test("links open in the default browser, never inside the capsule", async (t) =>
   const openedAddresses = await installFakeBrowser(desktop);
   await desktop.startProgram(probeBinary);
   await waitFor(() => desktop.probeReady, { what: "the probe" });
-  await waitFor(async () => (await desktop.probe("main", "document.readyState")) === "complete", {
-    what: "the capsule page",
-  });
+  // A new window starts on a blank document that is already "complete": wait for ours.
+  await waitFor(
+    async () =>
+      (await desktop.probe("main", "location.href + ' ' + document.readyState")) ===
+      "capsulon://localhost/index.html complete",
+    { what: "the capsule page" },
+  );
   const clickLink = (href, target) =>
     desktop.probe(
       "main",

@@ -1,6 +1,6 @@
 // The pages' only road to the native side: commands (invoke) and events (listen, emit).
 //
-// Wire format, shared with the host (src/platform/linux/page_channel.cpp):
+// Wire format, shared with the host (src/platform/linux/host.cpp):
 //   page -> native: webkit.messageHandlers.capsulon.postMessage(JSON text of {cmd, args})
 //                   resolves with JSON text of {"ok": value} or {"err": value}
 //   native -> page: window.__CAPSULON_IPC__.dispatch({event, payload}, [[handler, listenerId], ...])
