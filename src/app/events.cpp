@@ -1,5 +1,7 @@
 #include "app/events.h"
 
+#include "app/utf8.h"
+
 #include <array>
 #include <cstdint>
 #include <exception>
@@ -77,45 +79,6 @@ bool is_alphanumeric_beyond_ascii(char32_t c) {
 bool is_ascii_name_char(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '/' || c == ':' || c == '_';
-}
-
-// Decodes one UTF-8 sequence at `pos`; false on malformed input.
-bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1Fu;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0Fu;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07u;
-        minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (pos + length > text.size()) {
-        return false;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto next = static_cast<unsigned char>(text[pos + i]);
-        if ((next & 0xC0u) != 0x80u) {
-            return false;
-        }
-        value = (value << 6) | (next & 0x3Fu);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return false;
-    }
-    pos += length;
-    out = value;
-    return true;
 }
 
 std::optional<std::string> emit_serialised(EventSink& sink, std::string_view name,
