@@ -1,5 +1,7 @@
 #include "settings/auto_start.h"
 
+#include "app/private_files.h"
+
 #include "app/json.h"
 #include "settings/settings_file.h"
 
@@ -19,10 +21,6 @@ constexpr const char* entry_file_name = "capsulon.desktop";
 constexpr const char* open_failed = "打开注册表失败: ";
 constexpr const char* path_failed = "获取程序路径失败: ";
 constexpr const char* write_failed = "写入注册表失败: ";
-
-std::string error_text(int error) {
-    return std::system_category().message(error);
-}
 
 // Desktop entries are UTF-8: bytes that are not become U+FFFD.
 std::string repaired_utf8(const std::string& bytes) {

@@ -1,6 +1,7 @@
 #include "settings/auto_start.h"
 
 #include "fakes/temp_folder.h"
+#include "fakes/test_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,18 +14,6 @@ namespace capsulon {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(ExecQuoting, ReservedCharactersAreEscapedInsideDoubleQuotes) {
     const std::vector<std::pair<std::string, std::string>> cases{

@@ -7,6 +7,7 @@
 #include "fakes/fake_secret_store.h"
 #include "fakes/recording_key_sender.h"
 #include "fakes/temp_folder.h"
+#include "fakes/test_files.h"
 #include "settings/auto_start.h"
 #include "settings/settings_file.h"
 
@@ -22,18 +23,6 @@ namespace capsulon {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_text(const fs::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    std::ostringstream content;
-    content << stream.rdbuf();
-    return content.str();
-}
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string json_string(const std::string& text) {
     return to_json_text(Json(text));
