@@ -2,7 +2,7 @@
 // bus, window manager and compositor, and the real program started in it with
 // a temporary home. Each test file gets a desktop of its own.
 import { spawn, execFile } from "node:child_process";
-import { mkdtemp, mkdir, rm } from "node:fs/promises";
+import { mkdtemp, mkdir, readFile, rm, stat } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -17,6 +17,11 @@ export function binaryPath(name = "capsulon") {
   const dir = process.env.CAPSULON_BINARY_DIR ?? path.join(repoRoot, "build");
   return path.join(dir, name);
 }
+
+// The program built with a probe on standard input (tests/e2e/probe_main.cpp).
+export const probeBinaryPath = () => path.join(path.dirname(binaryPath()), "tests", "capsulon_probe");
+
+const trayHostScript = path.join(repoRoot, "tests/e2e/tray_host.py");
 
 function startXvfb(width, height) {
   return new Promise((resolve, reject) => {
@@ -99,6 +104,7 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
   }
   await sleep(500);
 
+  let nextSlot = 0;
   const desktop = {
     env,
     home,
@@ -175,6 +181,46 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
       const out = await desktop.x("import", "-window", "root", "-crop", `1x1+${x}+${y}`, "-depth", "8", "txt:-");
       const match = out.match(/#([0-9A-Fa-f]{6})/);
       return match ? match[1].toLowerCase() : null;
+    },
+    // Starts the probe build and waits for the capsule page itself: a new view starts
+    // on a blank document that also reads "complete".
+    async startProbe() {
+      await desktop.startProgram(probeBinaryPath());
+      await waitFor(() => desktop.probeReady, { what: "the probe" });
+      await waitFor(
+        async () =>
+          (await desktop.probe("main", "location.href + ' ' + document.readyState")) ===
+          "capsulon://localhost/index.html complete",
+        { what: "the capsule page" },
+      );
+    },
+    // One call straight through a page's channel; resolves with its envelope
+    // ({ok: value} or {err: value}).
+    async pageCall(label, cmd, args) {
+      const key = `__pageCallReply${nextSlot++}`;
+      await desktop.probe(
+        label,
+        `(() => { window.${key} = null;
+           window.webkit.messageHandlers.capsulon
+             .postMessage(JSON.stringify({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} }))
+             .then((reply) => { window.${key} = reply; });
+           return true; })()`,
+      );
+      return JSON.parse(await waitFor(() => desktop.probe(label, `window.${key}`), { what: `the answer to ${cmd}` }));
+    },
+    // A tray host on the private bus; resolves once the program's icon registered.
+    async startTrayHost() {
+      const record = path.join(home, "tray-items");
+      const host = spawn("/usr/bin/python3", [trayHostScript, "serve", record], { env, stdio: "ignore" });
+      children.push(host);
+      await waitFor(async () => (await stat(record).catch(() => null)) !== null, { what: "the tray host" });
+      return {
+        waitForIcon: () =>
+          waitFor(async () => (await readFile(record, "utf8")).trim().length > 0, { what: "the tray icon" }),
+        labels: async () =>
+          (await desktop.x("/usr/bin/python3", trayHostScript, "labels", record)).trim().split("\n"),
+        click: (label) => desktop.x("/usr/bin/python3", trayHostScript, "click", record, label),
+      };
     },
     async stop() {
       if (desktop.program && desktop.program.exitCode === null) desktop.program.kill("SIGKILL");

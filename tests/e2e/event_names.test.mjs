@@ -3,38 +3,13 @@
 // refused just like ASCII punctuation.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import path from "node:path";
-import { binaryPath, startDesktop, waitFor } from "./desktop.mjs";
-
-const probeBinary = path.join(path.dirname(binaryPath()), "tests", "capsulon_probe");
+import { startDesktop } from "./desktop.mjs";
 
 test("the page's listen and emit follow the event name rule", async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
-  await desktop.startProgram(probeBinary);
-  await waitFor(() => desktop.probeReady, { what: "the probe" });
-  // The view starts on a blank document that also reads "complete": wait for the page itself.
-  await waitFor(
-    async () =>
-      (await desktop.probe("main", "location.href + ' ' + document.readyState")) ===
-      "capsulon://localhost/index.html complete",
-    { what: "the capsule page" },
-  );
-
-  // Sends one built-in call straight through the channel and waits for its envelope.
-  let slot = 0;
-  const call = async (cmd, args) => {
-    const key = `__eventNameReply${slot++}`;
-    await desktop.probe(
-      "main",
-      `(() => { window.${key} = null;
-         window.webkit.messageHandlers.capsulon
-           .postMessage(JSON.stringify({ cmd: ${JSON.stringify(cmd)}, args: ${JSON.stringify(args)} }))
-           .then((reply) => { window.${key} = reply; });
-         return true; })()`,
-    );
-    return JSON.parse(await waitFor(() => desktop.probe("main", `window.${key}`), { what: `the answer to ${cmd}` }));
-  };
+  await desktop.startProbe();
+  const call = (cmd, args) => desktop.pageCall("main", cmd, args);
   const listen = (event) => call("plugin:event|listen", { event, target: { kind: "Any" }, handler: 4242 });
   const emit = (event) => call("plugin:event|emit", { event, payload: null });
 

@@ -5,9 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, readFile, writeFile, chmod } from "node:fs/promises";
 import path from "node:path";
-import { binaryPath, startDesktop, waitFor, sleep } from "./desktop.mjs";
-
-const probeBinary = path.join(path.dirname(binaryPath()), "tests", "capsulon_probe");
+import { startDesktop, waitFor, sleep } from "./desktop.mjs";
 
 // A fake default browser: a desktop entry for http(s) whose program writes each address down.
 async function installFakeBrowser(desktop) {
@@ -33,15 +31,7 @@ test("links open in the default browser, never inside the capsule", async (t) =>
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   const openedAddresses = await installFakeBrowser(desktop);
-  await desktop.startProgram(probeBinary);
-  await waitFor(() => desktop.probeReady, { what: "the probe" });
-  // A new window starts on a blank document that is already "complete": wait for ours.
-  await waitFor(
-    async () =>
-      (await desktop.probe("main", "location.href + ' ' + document.readyState")) ===
-      "capsulon://localhost/index.html complete",
-    { what: "the capsule page" },
-  );
+  await desktop.startProbe();
   const clickLink = (href, target) =>
     desktop.probe(
       "main",
@@ -65,27 +55,11 @@ test("links open in the default browser, never inside the capsule", async (t) =>
   assert.equal(await desktop.probe("main", "location.href"), "capsulon://localhost/index.html");
 
   // The opener's scope refuses other schemes even when asked directly.
-  await desktop.probe(
-    "main",
-    `(() => { window.__openerReply = null;
-       window.webkit.messageHandlers.capsulon
-         .postMessage(JSON.stringify({ cmd: "plugin:opener|open_url", args: { url: "file:///etc/passwd" } }))
-         .then((reply) => { window.__openerReply = reply; });
-       return true; })()`,
-  );
-  const reply = await waitFor(async () => desktop.probe("main", "window.__openerReply"), {
-    what: "the opener's answer",
+  assert.deepEqual(await desktop.pageCall("main", "plugin:opener|open_url", { url: "file:///etc/passwd" }), {
+    err: "Not allowed to open url file:///etc/passwd",
   });
-  assert.deepEqual(JSON.parse(reply), { err: "Not allowed to open url file:///etc/passwd" });
   // A built-in outside the allow-list is refused by name.
-  await desktop.probe(
-    "main",
-    `(() => { window.__aclReply = null;
-       window.webkit.messageHandlers.capsulon
-         .postMessage(JSON.stringify({ cmd: "plugin:window|set_size", args: {} }))
-         .then((reply) => { window.__aclReply = reply; });
-       return true; })()`,
-  );
-  const refused = await waitFor(async () => desktop.probe("main", "window.__aclReply"), { what: "the refusal" });
-  assert.deepEqual(JSON.parse(refused), { err: "Command plugin:window|set_size not allowed by ACL" });
+  assert.deepEqual(await desktop.pageCall("main", "plugin:window|set_size", {}), {
+    err: "Command plugin:window|set_size not allowed by ACL",
+  });
 });

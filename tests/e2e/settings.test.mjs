@@ -2,29 +2,19 @@
 // saved indicator colour that reaches the capsule and the file on disk.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readFile, stat } from "node:fs/promises";
 import path from "node:path";
-import { binaryPath, startDesktop, waitFor, sleep } from "./desktop.mjs";
-
-const here = path.dirname(new URL(import.meta.url).pathname);
-const trayHost = path.join(here, "tray_host.py");
-const probeBinary = path.join(path.dirname(binaryPath()), "tests", "capsulon_probe");
+import { startDesktop, waitFor, sleep } from "./desktop.mjs";
 
 async function startWithTray(t) {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
-  const record = path.join(desktop.home, "tray-items");
-  const host = spawn("/usr/bin/python3", [trayHost, "serve", record], { env: desktop.env, stdio: "ignore" });
-  t.after(() => host.kill("SIGKILL"));
-  await waitFor(async () => (await stat(record).catch(() => null)) !== null, { what: "the tray host" });
-  await desktop.startProgram(probeBinary);
-  await waitFor(() => desktop.probeReady, { what: "the probe" });
+  const tray = await desktop.startTrayHost();
+  await desktop.startProbe();
   const capsule = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
   await waitFor(async () => (await desktop.geometry(capsule)).x === 790, { what: "the capsule placed" });
-  await waitFor(async () => (await readFile(record, "utf8")).trim().length > 0, { what: "the tray icon" });
-  const clickTray = (label) => desktop.x("/usr/bin/python3", trayHost, "click", record, label);
-  return { desktop, clickTray };
+  await tray.waitForIcon();
+  return { desktop, clickTray: tray.click };
 }
 
 async function chooseFromContextMenu(desktop, downs) {

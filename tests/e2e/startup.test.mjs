@@ -2,12 +2,7 @@
 // and how it ends.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { readFile, stat } from "node:fs/promises";
-import path from "node:path";
 import { startDesktop, waitFor, sleep } from "./desktop.mjs";
-
-const trayHost = path.join(path.dirname(new URL(import.meta.url).pathname), "tray_host.py");
 
 async function capsuleWindow(desktop) {
   return waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule window" });
@@ -50,24 +45,19 @@ test("on a wider screen the capsule centres on it", async (t) => {
 test("the tray menu offers settings and quit; quit ends with exit code 0", async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
-  const record = path.join(desktop.home, "tray-items");
-  const host = spawn("/usr/bin/python3", [trayHost, "serve", record], { env: desktop.env, stdio: "ignore" });
-  t.after(() => host.kill("SIGKILL"));
-  await waitFor(async () => (await stat(record).catch(() => null)) !== null, { what: "the tray host" });
-
+  const tray = await desktop.startTrayHost();
   const program = await desktop.startProgram();
   await capsuleWindow(desktop);
-  await waitFor(async () => (await readFile(record, "utf8")).trim().length > 0, { what: "the tray icon" });
-  const labels = (await desktop.x("/usr/bin/python3", trayHost, "labels", record)).trim().split("\n");
-  assert.deepEqual(labels, ["设置", "退出"]);
+  await tray.waitForIcon();
+  assert.deepEqual(await tray.labels(), ["设置", "退出"]);
 
-  await desktop.x("/usr/bin/python3", trayHost, "click", record, "设置");
+  await tray.click("设置");
   await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], { what: "the settings window" });
-  await desktop.x("/usr/bin/python3", trayHost, "click", record, "设置");
+  await tray.click("设置");
   await sleep(500);
   assert.equal((await desktop.windowsNamed("Capsulon - 设置")).length, 1, "one settings window at most");
 
-  await desktop.x("/usr/bin/python3", trayHost, "click", record, "退出");
+  await tray.click("退出");
   const ended = await Promise.race([program.exited, sleep(10000).then(() => null)]);
   assert.ok(ended, "the program ended after quit");
   assert.deepEqual(ended, { code: 0, signal: null });
