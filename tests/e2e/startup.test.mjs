@@ -8,19 +8,24 @@ async function capsuleWindow(desktop) {
   return waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule window" });
 }
 
-test("the capsule appears once, at the top centre, 340 × 84", async (t) => {
-  const desktop = await startDesktop({ width: 1920, height: 1080 });
+async function capsuleAtTopCentre(t, screen, expectedX) {
+  const desktop = await startDesktop(screen);
   t.after(() => desktop.stop());
   await desktop.startProgram();
   const id = await capsuleWindow(desktop);
   const geometry = await waitFor(
     async () => {
       const g = await desktop.geometry(id);
-      return g.x === 790 ? g : null;
+      return g.x === expectedX ? g : null;
     },
-    { what: "the capsule at x 790" },
+    { what: `the capsule at x ${expectedX}` },
   );
-  assert.deepEqual(geometry, { x: 790, y: 0, width: 340, height: 84 });
+  assert.deepEqual(geometry, { x: expectedX, y: 0, width: 340, height: 84 });
+  return desktop;
+}
+
+test("the capsule appears once, at the top centre, 340 × 84", async (t) => {
+  const desktop = await capsuleAtTopCentre(t, { width: 1920, height: 1080 }, 790);
   assert.equal((await desktop.windowsNamed("Capsulon")).length, 1);
   assert.deepEqual(await desktop.windowsNamed("Capsulon - 设置"), []);
   await sleep(1500); // let the page paint its clock
@@ -28,18 +33,7 @@ test("the capsule appears once, at the top centre, 340 × 84", async (t) => {
 });
 
 test("on a wider screen the capsule centres on it", async (t) => {
-  const desktop = await startDesktop({ width: 2560, height: 1440 });
-  t.after(() => desktop.stop());
-  await desktop.startProgram();
-  const id = await capsuleWindow(desktop);
-  const geometry = await waitFor(
-    async () => {
-      const g = await desktop.geometry(id);
-      return g.x === 1110 ? g : null;
-    },
-    { what: "the capsule at x 1110" },
-  );
-  assert.equal(geometry.y, 0);
+  await capsuleAtTopCentre(t, { width: 2560, height: 1440 }, 1110);
 });
 
 test("the tray menu offers settings and quit; quit ends with exit code 0", async (t) => {

@@ -3,21 +3,9 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
 import { startPage } from "./harness.mjs";
+import { GREEN, RED, STORED_SETTINGS } from "./settings-page.mjs";
 
-const STORED = {
-  clipboard_enabled: true,
-  shortcut_key: "Ctrl+Shift+K",
-  lyric_mode: "info",
-  indicator_color: "#ff8800",
-  agent_window_size: "large",
-  weather_city: "杭州",
-  weather_lat: 30.25,
-  weather_lon: 120.16,
-  auto_start: true,
-};
-
-const GREEN = "rgb(57, 217, 138)";
-const RED = "rgb(255, 111, 127)";
+const STORED = { ...STORED_SETTINGS, auto_start: true };
 
 let host;
 afterEach(async () => {
