@@ -328,12 +328,12 @@ const LinkHandlers& CommandArgs::link_handlers(std::string_view key) const {
     return get<LinkHandlers>(key);
 }
 
-std::variant<ArgValue, std::string> read_page_value(std::string_view command, const ArgSpec& spec,
-                                                    const Json* value,
+std::variant<ArgValue, std::string> read_page_value(std::string_view command,
+                                                    const ArgSpec& arg_spec, const Json* value,
                                                     const DuplicateKeys* duplicates) {
     const bool absent = value == nullptr;
-    if (is_optional(spec.kind) && (absent || value->is_null())) {
-        switch (spec.kind) {
+    if (is_optional(arg_spec.kind) && (absent || value->is_null())) {
+        switch (arg_spec.kind) {
         case ArgKind::optional_text:
             return ArgValue{std::optional<std::string>{}};
         case ArgKind::optional_boolean:
@@ -343,16 +343,16 @@ std::variant<ArgValue, std::string> read_page_value(std::string_view command, co
         }
     }
     if (absent) {
-        return join({"command ", command, " missing required key ", spec.key});
+        return join({"command ", command, " missing required key ", arg_spec.key});
     }
     const Json& found = *value;
-    switch (spec.kind) {
+    switch (arg_spec.kind) {
     case ArgKind::text:
     case ArgKind::optional_text:
         if (!found.is_string()) {
             return invalid_type(found, "a string");
         }
-        if (spec.kind == ArgKind::text) {
+        if (arg_spec.kind == ArgKind::text) {
             return ArgValue{found.get<std::string>()};
         }
         return ArgValue{std::optional<std::string>{found.get<std::string>()}};
@@ -361,7 +361,7 @@ std::variant<ArgValue, std::string> read_page_value(std::string_view command, co
         if (!found.is_boolean()) {
             return invalid_type(found, "a boolean");
         }
-        if (spec.kind == ArgKind::boolean) {
+        if (arg_spec.kind == ArgKind::boolean) {
             return ArgValue{found.get<bool>()};
         }
         return ArgValue{std::optional<bool>{found.get<bool>()}};
@@ -370,7 +370,7 @@ std::variant<ArgValue, std::string> read_page_value(std::string_view command, co
         if (!found.is_number()) {
             return invalid_type(found, "f64");
         }
-        if (spec.kind == ArgKind::f64) {
+        if (arg_spec.kind == ArgKind::f64) {
             return ArgValue{number_as_double(found)};
         }
         return ArgValue{std::optional<double>{number_as_double(found)}};
@@ -384,7 +384,7 @@ std::variant<ArgValue, std::string> read_page_value(std::string_view command, co
     case ArgKind::i32:
         return read_integer<std::int32_t>(found, "i32");
     case ArgKind::link_handler_list:
-        return read_link_handlers(spec.key, found, duplicates);
+        return read_link_handlers(arg_spec.key, found, duplicates);
     case ArgKind::state:
     case ArgKind::window:
     case ArgKind::app:
@@ -410,45 +410,45 @@ std::string app_missing_text(std::string_view key, std::string_view command) {
 ExtractResult extract_arguments(std::string_view command, const std::vector<ArgSpec>& specs,
                                 const ArgSource& source) {
     CommandArgs out;
-    for (const auto& spec : specs) {
-        switch (spec.kind) {
+    for (const auto& arg_spec : specs) {
+        switch (arg_spec.kind) {
         case ArgKind::state:
             if (source.state == nullptr) {
-                return state_not_registered_text(spec.key, command);
+                return state_not_registered_text(arg_spec.key, command);
             }
-            out.add(spec.key, source.state);
+            out.add(arg_spec.key, source.state);
             continue;
         case ArgKind::window:
             if (!source.window) {
                 return window_not_own_text();
             }
-            out.add(spec.key, source.window);
+            out.add(arg_spec.key, source.window);
             continue;
         case ArgKind::app:
             if (source.app == nullptr) {
-                return app_missing_text(spec.key, command);
+                return app_missing_text(arg_spec.key, command);
             }
-            out.add(spec.key, source.app);
+            out.add(arg_spec.key, source.app);
             continue;
         default:
             break;
         }
         if (source.bytes_payload) {
-            return invalid_args(spec.key, command,
-                                join({"command ", command, " expected a value for key ", spec.key,
-                                      " but the IPC call used a bytes payload"}));
+            return invalid_args(arg_spec.key, command,
+                                join({"command ", command, " expected a value for key ",
+                                      arg_spec.key, " but the IPC call used a bytes payload"}));
         }
         const Json* value = nullptr;
         if (source.args != nullptr && source.args->is_object()) {
-            if (const auto it = source.args->find(spec.key); it != source.args->end()) {
+            if (const auto it = source.args->find(arg_spec.key); it != source.args->end()) {
                 value = &*it;
             }
         }
-        auto read = read_page_value(command, spec, value, source.duplicates);
+        auto read = read_page_value(command, arg_spec, value, source.duplicates);
         if (auto* detail = std::get_if<std::string>(&read)) {
-            return invalid_args(spec.key, command, *detail);
+            return invalid_args(arg_spec.key, command, *detail);
         }
-        out.add(spec.key, std::move(std::get<ArgValue>(read)));
+        out.add(arg_spec.key, std::move(std::get<ArgValue>(read)));
     }
     return out;
 }

@@ -140,8 +140,8 @@ ExtractResult extract_arguments(std::string_view command, const std::vector<ArgS
 
 // One page value checked against its kind; the error is the detail of the
 // "invalid args" text. `value` is null when the key is absent.
-std::variant<ArgValue, std::string> read_page_value(std::string_view command, const ArgSpec& spec,
-                                                    const Json* value,
+std::variant<ArgValue, std::string> read_page_value(std::string_view command,
+                                                    const ArgSpec& arg_spec, const Json* value,
                                                     const DuplicateKeys* duplicates);
 
 // Fixed rejection texts for injected values (not wrapped in "invalid args").

@@ -14,7 +14,7 @@ namespace {
 
 bool needs_window(const CommandEntry& entry) {
     return std::any_of(entry.args.begin(), entry.args.end(),
-                       [](const ArgSpec& spec) { return spec.kind == ArgKind::window; });
+                       [](const ArgSpec& arg_spec) { return arg_spec.kind == ArgKind::window; });
 }
 
 // A body that throws is a fault of ours; the page still gets its one answer.

@@ -100,16 +100,16 @@ bool any_of(std::string_view token, std::initializer_list<std::string_view> name
 }
 
 // Sets the modifier that `token` names; false when it names none.
-bool apply_modifier(std::string_view token, HotkeySpec& spec) {
+bool apply_modifier(std::string_view token, HotkeySpec& key_spec) {
     // On this platform the "command or control" key of other systems is Ctrl.
     if (any_of(token, {"Ctrl", "Control", "CmdOrCtrl", "CommandOrControl", "CmdOrControl"})) {
-        spec.ctrl = true;
+        key_spec.ctrl = true;
     } else if (any_of(token, {"Alt", "Option"})) {
-        spec.alt = true;
+        key_spec.alt = true;
     } else if (any_of(token, {"Shift"})) {
-        spec.shift = true;
+        key_spec.shift = true;
     } else if (any_of(token, {"Super", "Meta", "Cmd", "Command", "Win"})) {
-        spec.super = true;
+        key_spec.super = true;
     } else {
         return false;
     }
@@ -202,7 +202,7 @@ HotkeyParse parse_hotkey(std::string_view notation) {
         start = end + 1;
     }
 
-    HotkeySpec spec;
+    HotkeySpec key_spec;
     bool have_key = false;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string_view token = tokens[i].size() == 1 ? tokens[i] : trim_blanks(tokens[i]);
@@ -210,48 +210,48 @@ HotkeyParse parse_hotkey(std::string_view notation) {
             return failure(notation, "empty part");
         const bool last = i + 1 == tokens.size();
         if (!last) {
-            if (!apply_modifier(token, spec))
+            if (!apply_modifier(token, key_spec))
                 return failure(notation, "unknown modifier \"" + std::string(token) + "\"");
             continue;
         }
-        if (apply_modifier(token, spec))
+        if (apply_modifier(token, key_spec))
             return failure(notation, "no key after the modifiers");
         const auto key = lookup_key(token);
         if (!key)
             return failure(notation, "unknown key \"" + std::string(token) + "\"");
-        spec.key = key->first;
-        spec.keysym = key->second;
+        key_spec.key = key->first;
+        key_spec.keysym = key->second;
         have_key = true;
     }
     if (!have_key)
         return failure(notation, "no key");
-    return HotkeyParse{std::move(spec), {}};
+    return HotkeyParse{std::move(key_spec), {}};
 }
 
-std::string hotkey_notation(const HotkeySpec& spec) {
+std::string hotkey_notation(const HotkeySpec& key_spec) {
     std::string text;
-    if (spec.ctrl)
+    if (key_spec.ctrl)
         text += "Ctrl+";
-    if (spec.alt)
+    if (key_spec.alt)
         text += "Alt+";
-    if (spec.shift)
+    if (key_spec.shift)
         text += "Shift+";
-    if (spec.super)
+    if (key_spec.super)
         text += "Super+";
-    return text + spec.key;
+    return text + key_spec.key;
 }
 
-std::string hotkey_accelerator(const HotkeySpec& spec) {
+std::string hotkey_accelerator(const HotkeySpec& key_spec) {
     std::string text;
-    if (spec.ctrl)
+    if (key_spec.ctrl)
         text += "<Ctrl>";
-    if (spec.alt)
+    if (key_spec.alt)
         text += "<Alt>";
-    if (spec.shift)
+    if (key_spec.shift)
         text += "<Shift>";
-    if (spec.super)
+    if (key_spec.super)
         text += "<Super>";
-    return text + spec.keysym;
+    return text + key_spec.keysym;
 }
 
 } // namespace capsulon

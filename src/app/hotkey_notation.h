@@ -22,8 +22,8 @@ struct HotkeySpec {
 };
 
 struct HotkeyParse {
-    std::optional<HotkeySpec> spec;
-    std::string error; // set when spec is empty
+    std::optional<HotkeySpec> key_spec;
+    std::string error; // set when key_spec is empty
 };
 
 // Reads a notation. Modifier and key names are matched without regard to case;
@@ -32,9 +32,9 @@ struct HotkeyParse {
 HotkeyParse parse_hotkey(std::string_view notation);
 
 // The canonical notation of a key ("Ctrl+Alt+K").
-std::string hotkey_notation(const HotkeySpec& spec);
+std::string hotkey_notation(const HotkeySpec& key_spec);
 
 // The GTK accelerator text for the key ("<Ctrl><Alt>k", "F9", "<Shift>Up").
-std::string hotkey_accelerator(const HotkeySpec& spec);
+std::string hotkey_accelerator(const HotkeySpec& key_spec);
 
 } // namespace capsulon

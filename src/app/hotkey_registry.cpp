@@ -15,19 +15,19 @@ HotkeyRegistry::~HotkeyRegistry() {
 std::optional<std::string> HotkeyRegistry::register_key(std::string_view notation,
                                                         HotkeyHandler handler) {
     const HotkeyParse parsed = parse_hotkey(notation);
-    if (!parsed.spec)
+    if (!parsed.key_spec)
         return parsed.error;
-    const std::string accelerator = hotkey_accelerator(*parsed.spec);
+    const std::string accelerator = hotkey_accelerator(*parsed.key_spec);
     if (handlers_.contains(accelerator))
-        return "hot key \"" + hotkey_notation(*parsed.spec) + "\" is already registered";
-    return grab(accelerator, hotkey_notation(*parsed.spec), std::move(handler));
+        return "hot key \"" + hotkey_notation(*parsed.key_spec) + "\" is already registered";
+    return grab(accelerator, hotkey_notation(*parsed.key_spec), std::move(handler));
 }
 
 void HotkeyRegistry::unregister_key(std::string_view notation) {
     const HotkeyParse parsed = parse_hotkey(notation);
-    if (!parsed.spec)
+    if (!parsed.key_spec)
         return;
-    const std::string accelerator = hotkey_accelerator(*parsed.spec);
+    const std::string accelerator = hotkey_accelerator(*parsed.key_spec);
     if (handlers_.erase(accelerator) > 0)
         grabber_.ungrab(accelerator);
 }
@@ -44,17 +44,18 @@ std::optional<std::string> HotkeyRegistry::replace_key(std::string_view old_nota
                                                        std::string_view new_notation,
                                                        HotkeyHandler handler) {
     const HotkeyParse parsed = parse_hotkey(new_notation);
-    if (!parsed.spec)
+    if (!parsed.key_spec)
         return parsed.error;
-    const std::string accelerator = hotkey_accelerator(*parsed.spec);
+    const std::string accelerator = hotkey_accelerator(*parsed.key_spec);
     if (const auto held = handlers_.find(accelerator); held != handlers_.end()) {
         // Already ours: keep the grab, so the key never stops working.
         held->second = std::make_shared<const HotkeyHandler>(std::move(handler));
-    } else if (auto error = grab(accelerator, hotkey_notation(*parsed.spec), std::move(handler))) {
+    } else if (auto error =
+                   grab(accelerator, hotkey_notation(*parsed.key_spec), std::move(handler))) {
         return error;
     }
     const HotkeyParse old_parsed = parse_hotkey(old_notation);
-    if (old_parsed.spec && hotkey_accelerator(*old_parsed.spec) != accelerator)
+    if (old_parsed.key_spec && hotkey_accelerator(*old_parsed.key_spec) != accelerator)
         unregister_key(old_notation);
     return std::nullopt;
 }

@@ -5,14 +5,15 @@
 namespace capsulon {
 
 TraySpec app_tray_spec(AppHandle& app) {
-    TraySpec spec;
-    spec.icon_width = tray_icon_size;
-    spec.icon_height = tray_icon_size;
-    spec.icon_rgba = draw_tray_icon();
-    spec.tooltip = std::string(tray_tooltip);
-    spec.items = {{std::string(tray_settings_id), "设置"}, {std::string(tray_quit_id), "退出"}};
-    spec.on_menu_event = [&app](const std::string& id) { on_tray_menu_event(app, id); };
-    return spec;
+    TraySpec tray_spec;
+    tray_spec.icon_width = tray_icon_size;
+    tray_spec.icon_height = tray_icon_size;
+    tray_spec.icon_rgba = draw_tray_icon();
+    tray_spec.tooltip = std::string(tray_tooltip);
+    tray_spec.items = {{std::string(tray_settings_id), "设置"},
+                       {std::string(tray_quit_id), "退出"}};
+    tray_spec.on_menu_event = [&app](const std::string& id) { on_tray_menu_event(app, id); };
+    return tray_spec;
 }
 
 void on_tray_menu_event(AppHandle& app, std::string_view id) {

@@ -27,7 +27,7 @@ struct TrayService {
     virtual ~TrayService() = default;
     // Shows the tray icon until the service is destroyed. Call on the UI thread,
     // once. Returns the reason when it cannot be built.
-    virtual std::optional<std::string> create(TraySpec spec) = 0;
+    virtual std::optional<std::string> create(TraySpec tray_spec) = 0;
 };
 
 } // namespace capsulon

@@ -6,9 +6,9 @@ namespace capsulon {
 namespace {
 std::optional<std::string> accelerator_of(std::string_view notation) {
     const HotkeyParse parsed = parse_hotkey(notation);
-    if (!parsed.spec)
+    if (!parsed.key_spec)
         return std::nullopt;
-    return hotkey_accelerator(*parsed.spec);
+    return hotkey_accelerator(*parsed.key_spec);
 }
 } // namespace
 

@@ -228,11 +228,11 @@ TEST_F(X11HotkeysTest, EveryKeyTheRecorderCanWriteIsKnownToGtk) {
                                "Alt+~"};
     for (const char* notation : notations) {
         const HotkeyParse parsed = parse_hotkey(notation);
-        ASSERT_TRUE(parsed.spec) << notation << ": " << parsed.error;
+        ASSERT_TRUE(parsed.key_spec) << notation << ": " << parsed.error;
         guint keyval = 0;
         GdkModifierType modifiers{};
-        gtk_accelerator_parse(hotkey_accelerator(*parsed.spec).c_str(), &keyval, &modifiers);
-        EXPECT_NE(keyval, 0u) << notation << " -> " << hotkey_accelerator(*parsed.spec);
+        gtk_accelerator_parse(hotkey_accelerator(*parsed.key_spec).c_str(), &keyval, &modifiers);
+        EXPECT_NE(keyval, 0u) << notation << " -> " << hotkey_accelerator(*parsed.key_spec);
     }
 }
 

@@ -24,7 +24,7 @@ class IndicatorTrayTest : public ::testing::Test {
         }
     }
 
-    static TraySpec spec(std::vector<std::string>* chosen) {
+    static TraySpec tray_spec(std::vector<std::string>* chosen) {
         TraySpec made;
         made.icon_width = tray_icon_size;
         made.icon_height = tray_icon_size;
@@ -41,7 +41,7 @@ TEST_F(IndicatorTrayTest, WritesTheIconAsAPngInAPrivateFolder) {
     std::filesystem::path icon;
     {
         IndicatorTray tray;
-        ASSERT_EQ(tray.create(spec(&chosen)), std::nullopt);
+        ASSERT_EQ(tray.create(tray_spec(&chosen)), std::nullopt);
         icon = tray.icon_path();
         ASSERT_TRUE(std::filesystem::is_regular_file(icon)) << icon;
 
@@ -72,7 +72,7 @@ TEST_F(IndicatorTrayTest, WritesTheIconAsAPngInAPrivateFolder) {
 TEST_F(IndicatorTrayTest, MenuItemsCarryTheirIdsToTheHandler) {
     std::vector<std::string> chosen;
     IndicatorTray tray;
-    ASSERT_EQ(tray.create(spec(&chosen)), std::nullopt);
+    ASSERT_EQ(tray.create(tray_spec(&chosen)), std::nullopt);
     ASSERT_NE(tray.menu(), nullptr);
 
     GList* children = gtk_container_get_children(GTK_CONTAINER(tray.menu()));
@@ -90,14 +90,14 @@ TEST_F(IndicatorTrayTest, MenuItemsCarryTheirIdsToTheHandler) {
 TEST_F(IndicatorTrayTest, RefusesAnIconOfTheWrongSizeAndASecondTray) {
     std::vector<std::string> chosen;
     IndicatorTray broken;
-    TraySpec short_icon = spec(&chosen);
+    TraySpec short_icon = tray_spec(&chosen);
     short_icon.icon_rgba.resize(100);
     const auto refused = broken.create(short_icon);
     ASSERT_TRUE(refused);
 
     IndicatorTray tray;
-    ASSERT_EQ(tray.create(spec(&chosen)), std::nullopt);
-    EXPECT_TRUE(tray.create(spec(&chosen)));
+    ASSERT_EQ(tray.create(tray_spec(&chosen)), std::nullopt);
+    EXPECT_TRUE(tray.create(tray_spec(&chosen)));
 }
 
 } // namespace

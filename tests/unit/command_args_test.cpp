@@ -11,31 +11,31 @@ namespace {
 
 struct KindCase {
     const char* name;
-    ArgSpec spec;
+    ArgSpec arg_spec;
     const char* args_json; // the whole arguments object as the page sent it
     const char* detail;    // expected "invalid args" detail; empty when the value passes
 };
 
 // Extracts one argument from `args_json` for the command "cmd".
-ExtractResult extract_one(const ArgSpec& spec, const std::string& args_json) {
+ExtractResult extract_one(const ArgSpec& arg_spec, const std::string& args_json) {
     const ParsedArgs parsed = parse_page_args(args_json);
     ArgSource source;
     source.args = &parsed.value;
     source.duplicates = &parsed.duplicates;
-    return extract_arguments("cmd", {spec}, source);
+    return extract_arguments("cmd", {arg_spec}, source);
 }
 
 class ArgumentKinds : public ::testing::TestWithParam<KindCase> {};
 
 TEST_P(ArgumentKinds, AcceptOrRejectWithExactDetail) {
     const auto& c = GetParam();
-    const auto result = extract_one(c.spec, c.args_json);
+    const auto result = extract_one(c.arg_spec, c.args_json);
     if (std::string(c.detail).empty()) {
         EXPECT_TRUE(std::holds_alternative<CommandArgs>(result)) << std::get<std::string>(result);
     } else {
         ASSERT_TRUE(std::holds_alternative<std::string>(result));
         EXPECT_EQ(std::get<std::string>(result),
-                  "invalid args `" + c.spec.key + "` for command `cmd`: " + c.detail);
+                  "invalid args `" + c.arg_spec.key + "` for command `cmd`: " + c.detail);
     }
 }
 

@@ -72,8 +72,8 @@ std::vector<ExpectedCommand> all_commands() {
 
 std::string describe(const std::vector<ArgSpec>& args) {
     std::string out;
-    for (const auto& spec : args) {
-        out += spec.key + ":" + std::string(arg_kind_name(spec.kind)) + " ";
+    for (const auto& arg_spec : args) {
+        out += arg_spec.key + ":" + std::string(arg_kind_name(arg_spec.kind)) + " ";
     }
     return out;
 }
@@ -87,7 +87,7 @@ TEST(CommandSurface, ExpectedDataHasTheSurfacesShape) {
         names.insert(command.name);
         const auto uses = [&](ArgKind kind) {
             return std::any_of(command.args.begin(), command.args.end(),
-                               [kind](const ArgSpec& spec) { return spec.kind == kind; });
+                               [kind](const ArgSpec& arg_spec) { return arg_spec.kind == kind; });
         };
         state_users += uses(ArgKind::state);
         window_users += uses(ArgKind::window);

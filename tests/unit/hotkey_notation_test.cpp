@@ -57,19 +57,19 @@ TEST(HotkeyNotation, ReadsWhatTheRecorderWrites) {
     };
     for (const ValidCase& c : cases) {
         const HotkeyParse parsed = parse_hotkey(c.notation);
-        ASSERT_TRUE(parsed.spec) << c.notation << ": " << parsed.error;
-        EXPECT_EQ(hotkey_notation(*parsed.spec), c.canonical) << c.notation;
-        EXPECT_EQ(hotkey_accelerator(*parsed.spec), c.accelerator) << c.notation;
+        ASSERT_TRUE(parsed.key_spec) << c.notation << ": " << parsed.error;
+        EXPECT_EQ(hotkey_notation(*parsed.key_spec), c.canonical) << c.notation;
+        EXPECT_EQ(hotkey_accelerator(*parsed.key_spec), c.accelerator) << c.notation;
     }
 }
 
 TEST(HotkeyNotation, CanonicalNotationReadsBackToTheSameKey) {
     for (const char* notation : {"Ctrl+Alt+Shift+Super+Z", "Ctrl++", "Shift+ArrowUp", "F1"}) {
         const HotkeyParse first = parse_hotkey(notation);
-        ASSERT_TRUE(first.spec) << notation;
-        const HotkeyParse again = parse_hotkey(hotkey_notation(*first.spec));
-        ASSERT_TRUE(again.spec) << notation;
-        EXPECT_EQ(*again.spec, *first.spec) << notation;
+        ASSERT_TRUE(first.key_spec) << notation;
+        const HotkeyParse again = parse_hotkey(hotkey_notation(*first.key_spec));
+        ASSERT_TRUE(again.key_spec) << notation;
+        EXPECT_EQ(*again.key_spec, *first.key_spec) << notation;
     }
 }
 
@@ -95,7 +95,7 @@ TEST(HotkeyNotation, RefusesTextsThatNameNoSingleKey) {
     };
     for (const char* notation : cases) {
         const HotkeyParse parsed = parse_hotkey(notation);
-        EXPECT_FALSE(parsed.spec) << '"' << notation << '"';
+        EXPECT_FALSE(parsed.key_spec) << '"' << notation << '"';
         EXPECT_NE(parsed.error.find("invalid hot key \"" + std::string(notation) + "\""),
                   std::string::npos)
             << parsed.error;

@@ -26,12 +26,12 @@ struct RecordingApp final : AppHandle {
 };
 
 struct CapturingTray final : TrayService {
-    std::optional<TraySpec> spec;
+    std::optional<TraySpec> tray_spec;
     std::optional<std::string> refusal;
     std::optional<std::string> create(TraySpec given) override {
         if (refusal)
             return refusal;
-        spec = std::move(given);
+        tray_spec = std::move(given);
         return std::nullopt;
     }
 };
@@ -40,16 +40,16 @@ TEST(TrayMenu, OffersTheIconTooltipAndTwoItemsInOrder) {
     RecordingApp app;
     CapturingTray tray;
     ASSERT_EQ(create_app_tray(tray, app), std::nullopt);
-    ASSERT_TRUE(tray.spec);
-    EXPECT_EQ(tray.spec->tooltip, "Capsulon");
-    EXPECT_EQ(tray.spec->icon_width, 32);
-    EXPECT_EQ(tray.spec->icon_height, 32);
-    EXPECT_EQ(tray.spec->icon_rgba, draw_tray_icon());
-    ASSERT_EQ(tray.spec->items.size(), 2u);
-    EXPECT_EQ(tray.spec->items[0].id, "settings");
-    EXPECT_EQ(tray.spec->items[0].label, "设置");
-    EXPECT_EQ(tray.spec->items[1].id, "quit");
-    EXPECT_EQ(tray.spec->items[1].label, "退出");
+    ASSERT_TRUE(tray.tray_spec);
+    EXPECT_EQ(tray.tray_spec->tooltip, "Capsulon");
+    EXPECT_EQ(tray.tray_spec->icon_width, 32);
+    EXPECT_EQ(tray.tray_spec->icon_height, 32);
+    EXPECT_EQ(tray.tray_spec->icon_rgba, draw_tray_icon());
+    ASSERT_EQ(tray.tray_spec->items.size(), 2u);
+    EXPECT_EQ(tray.tray_spec->items[0].id, "settings");
+    EXPECT_EQ(tray.tray_spec->items[0].label, "设置");
+    EXPECT_EQ(tray.tray_spec->items[1].id, "quit");
+    EXPECT_EQ(tray.tray_spec->items[1].label, "退出");
     EXPECT_TRUE(app.calls.empty());
 }
 
@@ -69,7 +69,7 @@ TEST(TrayMenu, ChoicesReachTheApplication) {
         RecordingApp app;
         CapturingTray tray;
         ASSERT_EQ(create_app_tray(tray, app), std::nullopt);
-        tray.spec->on_menu_event(c.id);
+        tray.tray_spec->on_menu_event(c.id);
         EXPECT_EQ(app.calls, c.calls) << c.id;
     }
 }

@@ -44,14 +44,15 @@ std::optional<std::filesystem::path> private_folder(std::string& error) {
     return folder;
 }
 
-std::optional<std::string> write_png(const TraySpec& spec, const std::filesystem::path& path) {
-    const auto expected =
-        static_cast<std::size_t>(spec.icon_width) * static_cast<std::size_t>(spec.icon_height) * 4;
-    if (spec.icon_width <= 0 || spec.icon_height <= 0 || spec.icon_rgba.size() != expected)
+std::optional<std::string> write_png(const TraySpec& tray_spec, const std::filesystem::path& path) {
+    const auto expected = static_cast<std::size_t>(tray_spec.icon_width) *
+                          static_cast<std::size_t>(tray_spec.icon_height) * 4;
+    if (tray_spec.icon_width <= 0 || tray_spec.icon_height <= 0 ||
+        tray_spec.icon_rgba.size() != expected)
         return "the tray icon image has the wrong size";
     const std::unique_ptr<GdkPixbuf, GObjectDeleter<GdkPixbuf>> pixbuf(gdk_pixbuf_new_from_data(
-        spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, spec.icon_width, spec.icon_height,
-        spec.icon_width * 4, nullptr, nullptr));
+        tray_spec.icon_rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, tray_spec.icon_width,
+        tray_spec.icon_height, tray_spec.icon_width * 4, nullptr, nullptr));
     if (!pixbuf)
         return "cannot build the tray icon image";
     GError* raw_error = nullptr;
@@ -107,7 +108,7 @@ IndicatorTray::IndicatorTray() = default;
 
 IndicatorTray::~IndicatorTray() = default;
 
-std::optional<std::string> IndicatorTray::create(TraySpec spec) {
+std::optional<std::string> IndicatorTray::create(TraySpec tray_spec) {
     if (parts_)
         return "the tray already exists";
     auto parts = std::make_unique<Parts>();
@@ -120,14 +121,14 @@ std::optional<std::string> IndicatorTray::create(TraySpec spec) {
     // One name per process, so two instances and the desktop's icon cache never mix them up.
     const std::string icon_name = "capsulon-tray-" + std::to_string(getpid());
     const std::filesystem::path icon_path = *folder / (icon_name + ".png");
-    if (auto error = write_png(spec, icon_path))
+    if (auto error = write_png(tray_spec, icon_path))
         return error;
     parts->icon_path = icon_path;
 
-    parts->on_menu_event = std::move(spec.on_menu_event);
+    parts->on_menu_event = std::move(tray_spec.on_menu_event);
     GtkWidget* menu = gtk_menu_new();
     parts->menu.reset(GTK_WIDGET(g_object_ref_sink(menu)));
-    for (const TrayMenuItem& item : spec.items) {
+    for (const TrayMenuItem& item : tray_spec.items) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
         auto choice = std::make_unique<MenuChoice>(MenuChoice{item.id, &parts->on_menu_event});
         g_signal_connect(entry, "activate", G_CALLBACK(on_item_activate), choice.get());
@@ -141,7 +142,7 @@ std::optional<std::string> IndicatorTray::create(TraySpec spec) {
     if (!indicator)
         return "cannot create the tray icon";
     parts->indicator.reset(indicator);
-    app_indicator_set_title(indicator, spec.tooltip.c_str());
+    app_indicator_set_title(indicator, tray_spec.tooltip.c_str());
     app_indicator_set_menu(indicator, GTK_MENU(menu));
     app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
 

@@ -20,7 +20,7 @@ class IndicatorTray final : public TrayService {
     IndicatorTray(const IndicatorTray&) = delete;
     IndicatorTray& operator=(const IndicatorTray&) = delete;
 
-    std::optional<std::string> create(TraySpec spec) override;
+    std::optional<std::string> create(TraySpec tray_spec) override;
 
     // After create: the icon file and the menu the indicator shows.
     const std::filesystem::path& icon_path() const;
