@@ -213,8 +213,10 @@ struct SettingsOpener final : AppHandle {
     std::mutex mutex;
     std::condition_variable opened_changed;
     int opened = 0;
-    bool on_ui = false;
     bool opened_on_ui = false;
+    // Per thread, so the detached opener thread never writes into a fake that a
+    // finished test has already destroyed.
+    static thread_local bool on_ui;
 
     std::shared_ptr<WindowHandle> window(const std::string&) override { return nullptr; }
     void open_settings() override {
@@ -235,6 +237,8 @@ struct SettingsOpener final : AppHandle {
         return opened_changed.wait_for(lock, std::chrono::seconds(10), [&] { return opened > 0; });
     }
 };
+
+thread_local bool SettingsOpener::on_ui = false;
 
 class ContextMenuTest : public ::testing::Test {
   protected:
