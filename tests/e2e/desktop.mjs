@@ -184,8 +184,8 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
     },
     // Starts the probe build and waits for the capsule page itself: a new view starts
     // on a blank document that also reads "complete".
-    async startProbe() {
-      await desktop.startProgram(probeBinaryPath());
+    async startProbe(binary = probeBinaryPath()) {
+      await desktop.startProgram(binary);
       await waitFor(() => desktop.probeReady, { what: "the probe" });
       await waitFor(
         async () =>
