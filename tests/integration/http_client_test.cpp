@@ -140,6 +140,25 @@ TEST(HttpClient, ASilentServerEndsInATimeOutError) {
     EXPECT_NE(response.error().find("Timeout"), std::string::npos) << response.error();
 }
 
+TEST(HttpClient, TheSharedClientGivesUpOnASilentServerAfterAboutFiveSeconds) {
+    LoopbackHttpServer server;
+    CannedReply silent = make_reply(200, "never");
+    silent.delay = 60s;
+    server.on("/silent", silent);
+    const auto shared = shared_http_client();
+    ASSERT_TRUE(shared) << shared.error();
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto response = shared.value()->send(get(server.url("/silent")));
+    const auto waited = std::chrono::steady_clock::now() - started;
+
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().find("Timeout"), std::string::npos) << response.error();
+    // Loose on purpose: never before the five seconds, and not stuck far beyond them.
+    EXPECT_GE(waited, 4900ms);
+    EXPECT_LT(waited, 30s);
+}
+
 TEST(HttpClient, TheSharedClientHasTheFixedSettings) {
     const auto shared = shared_http_client();
     ASSERT_TRUE(shared) << shared.error();
