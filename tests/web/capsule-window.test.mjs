@@ -122,6 +122,9 @@ describe("drag", () => {
     host = await openCapsule();
     await host.shell((s) => { s.hasMedia = true; s.updateViewDots(); });
     await host.fire("set-expand", true);
+    // Measure and press only once the unfolding has finished moving things.
+    const settled = () => host.page.waitForFunction(() => document.getAnimations().length === 0);
+    await settled();
     await host.clearCalls();
     const { mouse } = host.page;
     await mouse.move(170, 30);
@@ -134,6 +137,7 @@ describe("drag", () => {
     await mouse.move(dot.x + 40, dot.y + 3);
     await mouse.up();
     await host.fire("show-notice", "提示");
+    await settled();
     await mouse.move(170, 30);
     await mouse.down();
     await mouse.move(200, 30);
