@@ -60,7 +60,8 @@ void poll_repeatedly(benchmark::State& state, std::vector<PhysicalPoint> positio
     CountingShape shape;
     DroppingAnimator animator;
     CountingSink sink;
-    const HoverDeps deps{app_state, make_flag(true), HoverConfig{}, pointer, shape, animator, sink};
+    const HoverDeps deps{app_state, make_flag(true), HoverConfig{}, pointer,
+                         shape,     animator,        sink,          nullptr};
     HoverLoopState loop;
     for (auto _ : state) {
         hover_tick(deps, loop);

@@ -44,6 +44,14 @@ void hover_tick(const HoverDeps& deps, HoverLoopState& loop) {
     input.frame = deps.pointer.window_frame();
     input.catching = loop.catching;
 
+    if (deps.shape != nullptr) {
+        const VisibleArea area = visible_area(
+            capsule_shape(input.flags, input.frame, deps.config.scale), deps.config.scale);
+        if (loop.shown_area != area) {
+            deps.shape->set_visible_area(area);
+            loop.shown_area = area;
+        }
+    }
     const HoverDecision decision = decide_hover(deps.config, input);
     if (decision.click_through) {
         deps.input.set_click_through(*decision.click_through);

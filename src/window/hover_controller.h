@@ -26,12 +26,15 @@ struct HoverDeps {
     InputShape& input;
     WindowAnimator& animator;
     EventSink& events;
+    // Cuts the window to the capsule where transparency cannot show; may be null.
+    WindowShape* shape;
 };
 
 // What the controller remembers between polls. The window starts click-through
 // (setup makes it so), hence not catching.
 struct HoverLoopState {
     bool catching = false;
+    std::optional<VisibleArea> shown_area;
 };
 
 HoverFlags read_hover_flags(const AppState& state, const Flag& media_present);

@@ -2,6 +2,8 @@
 
 #include "window/physical_pixels.h"
 
+#include <algorithm>
+
 namespace capsulon {
 namespace {
 
@@ -46,6 +48,20 @@ CapsuleShape capsule_shape(const HoverFlags& flags, const std::optional<Physical
         return {140, 50, 340};
     }
     return {330, 74, 340};
+}
+
+VisibleArea visible_area(const CapsuleShape& shape, double scale) {
+    constexpr double capsule_corner = 28;
+    constexpr double panel_corner = 24;
+    constexpr double tallest_capsule = 74;
+    const double left = (shape.window_width - shape.width) * 0.5;
+    const double radius = shape.height <= tallest_capsule
+                              ? std::min(shape.height * 0.5, capsule_corner)
+                              : panel_corner;
+    const auto device = [scale](double logical) { return to_physical(logical, scale); };
+    return VisibleArea{
+        {device(left), device(capsule_top_padding), device(shape.width), device(shape.height)},
+        device(radius)};
 }
 
 MouseArea mouse_area(const CapsuleShape& shape, const PhysicalRect& frame, double scale) {

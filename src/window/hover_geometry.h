@@ -2,6 +2,7 @@
 // Where the capsule is drawn inside its window, and the lines at the top of the
 // screen that unfold and fold it. Device pixels unless said otherwise.
 #include "platform/pixels.h"
+#include "platform/window_shape.h"
 
 #include <cstdint>
 #include <optional>
@@ -47,6 +48,10 @@ struct CapsuleShape {
 // `frame`: the window's frame rectangle, used by the music panel's shape only.
 CapsuleShape capsule_shape(const HoverFlags& flags, const std::optional<PhysicalRect>& frame,
                            double scale);
+
+// The capsule's rounded rectangle inside its window: rounded ends for the
+// capsule and the bar, the panels' 24 px corners for the larger shapes.
+VisibleArea visible_area(const CapsuleShape& shape, double scale);
 
 // Edges included.
 struct MouseArea {

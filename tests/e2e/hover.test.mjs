@@ -14,8 +14,8 @@ function isDark(hex) {
   return r + g + b < 150;
 }
 
-async function startWithClickTarget(t) {
-  const desktop = await startDesktop({ width: 1920, height: 1080 });
+async function startWithClickTarget(t, { compositor = true } = {}) {
+  const desktop = await startDesktop({ width: 1920, height: 1080, compositor });
   t.after(() => desktop.stop());
   const target = spawn("/usr/bin/python3", [path.join(here, "click_target.py"), "1920"], {
     env: desktop.env,
@@ -83,4 +83,18 @@ test("the right-click menu's 设置 opens the settings window", async (t) => {
   const geometry = await desktop.geometry(settings);
   assert.equal(geometry.width, 1000);
   assert.equal(geometry.height, 600);
+});
+
+test("without a compositing manager the window is cut to the capsule", async (t) => {
+  const { desktop } = await startWithClickTarget(t, { compositor: false });
+  const beside = [800, 60]; // in the window, beside the folded capsule
+  await waitFor(async () => !isDark(await desktop.pixel(...beside)), { what: "the window cut to the capsule" });
+  assert.ok(isDark(await desktop.pixel(960, 30)), "the capsule itself is drawn");
+  await desktop.screenshot("desktop-no-compositor-folded.png");
+
+  await desktop.x("xdotool", "mousemove", "960", "2");
+  await waitFor(async () => isDark(await desktop.pixel(1100, 40)), { what: "the wider capsule" });
+  // Outside the unfolded capsule's rounded corner, the window beneath still shows.
+  assert.ok(!isDark(await desktop.pixel(796, 7)), "the rounded corner is cut");
+  await desktop.screenshot("desktop-no-compositor-unfolded.png");
 });

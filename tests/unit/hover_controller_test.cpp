@@ -40,7 +40,7 @@ struct AnimationLog final : WindowAnimator {
 class HoverTickTest : public ::testing::Test {
   protected:
     HoverDeps deps() {
-        return {state, media_present, {1920, 1.0, {}}, pointer, input, animator, sink};
+        return {state, media_present, {1920, 1.0, {}}, pointer, input, animator, sink, nullptr};
     }
     void tick_at(PhysicalPoint point) {
         pointer.pointer = point;
@@ -120,6 +120,29 @@ TEST_F(HoverTickTest, AnUnreadablePointerSkipsThePoll) {
     EXPECT_TRUE(loop.catching);
 }
 
+struct ShapeLog final : WindowShape {
+    std::vector<VisibleArea> areas;
+    void set_visible_area(const VisibleArea& area) override { areas.push_back(area); }
+};
+
+TEST_F(HoverTickTest, TheWindowIsCutToTheCapsuleOnlyWhenTheCapsuleChanges) {
+    ShapeLog shape;
+    HoverDeps with_shape = deps();
+    with_shape.shape = &shape;
+    pointer.pointer = PhysicalPoint{960, 600};
+    hover_tick(with_shape, loop);
+    hover_tick(with_shape, loop);
+    ASSERT_EQ(shape.areas.size(), 1u);
+    EXPECT_EQ(shape.areas[0], (VisibleArea{{100, 5, 140, 50}, 25}));
+
+    pointer.pointer = PhysicalPoint{960, 3}; // unfolds: the next poll draws the wide capsule
+    hover_tick(with_shape, loop);
+    hover_tick(with_shape, loop);
+    hover_tick(with_shape, loop);
+    ASSERT_EQ(shape.areas.size(), 2u);
+    EXPECT_EQ(shape.areas[1], (VisibleArea{{5, 5, 330, 74}, 28}));
+}
+
 TEST(HoverControllerLoop, PollsAtOnceThenEverySixteenMilliseconds) {
     AppState state;
     ScriptedPointer pointer;
@@ -127,7 +150,8 @@ TEST(HoverControllerLoop, PollsAtOnceThenEverySixteenMilliseconds) {
     AnimationLog animator;
     RecordingEventSink sink;
     FakeClock clock;
-    const HoverDeps deps{state, make_flag(), {1920, 1.0, {}}, pointer, input, animator, sink};
+    const HoverDeps deps{state,    make_flag(), {1920, 1.0, {}}, pointer, input,
+                         animator, sink,        nullptr};
 
     std::jthread loop([&](std::stop_token stop) { run_hover_controller(deps, clock, stop); });
     for (int poll = 0; poll < 3; ++poll) {
@@ -157,7 +181,8 @@ TEST(HoverWithAnimator, OnlyTheNewestHeightTweenRunsToItsEndAndResetsTheCounter)
         FakeClock& clock;
         ~ReleaseSleepersAtExit() { clock.release_sleepers(); }
     } release_at_exit{clock}; // lets the animator's threads end even if a check fails
-    const HoverDeps deps{state, make_flag(), {1920, 1.0, {}}, pointer, input, animator, sink};
+    const HoverDeps deps{state,    make_flag(), {1920, 1.0, {}}, pointer, input,
+                         animator, sink,        nullptr};
     HoverLoopState loop;
 
     pointer.pointer = PhysicalPoint{960, 3};

@@ -263,5 +263,25 @@ TEST(HoverDecision, MeasuresTheStripOnTheCapsulesOwnMonitor) {
     EXPECT_EQ(decide_hover(config, input).change, FoldChange::fold);
 }
 
+struct AreaCase {
+    CapsuleShape shape;
+    double scale;
+    VisibleArea area;
+};
+
+TEST(VisibleArea, RoundedCapsuleInsideItsWindow) {
+    const std::vector<AreaCase> cases{
+        {{140, 50, 340}, 1.0, {{100, 5, 140, 50}, 25}},  // folded
+        {{320, 50, 340}, 1.0, {{10, 5, 320, 50}, 25}},   // lyric line
+        {{330, 74, 340}, 1.0, {{5, 5, 330, 74}, 28}},    // unfolded
+        {{70, 12, 70}, 1.0, {{0, 5, 70, 12}, 6}},        // minimised bar
+        {{620, 640, 620}, 1.0, {{0, 5, 620, 640}, 24}},  // large AI panel
+        {{140, 50, 340}, 1.25, {{125, 6, 175, 63}, 31}}, // scaled, halves away from zero
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(visible_area(c.shape, c.scale), c.area) << c.shape.width << "x" << c.shape.height;
+    }
+}
+
 } // namespace
 } // namespace capsulon

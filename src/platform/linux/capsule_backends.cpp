@@ -4,7 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 
 namespace capsulon::linux_host {
@@ -83,6 +85,74 @@ void GtkInputShape::set_click_through(bool click_through) {
             apply_click_through(*window, click_through);
         }
     });
+}
+
+namespace {
+
+// A rounded rectangle as a union of one-pixel rows.
+cairo_region_t* rounded_region(const VisibleArea& area) {
+    cairo_region_t* region = cairo_region_create();
+    const auto& r = area.rect;
+    const double radius =
+        std::min({static_cast<double>(area.corner_radius), r.width / 2.0, r.height / 2.0});
+    for (std::int32_t row = 0; row < r.height; ++row) {
+        const double from_edge = std::min(row + 0.5, r.height - row - 0.5);
+        double inset = 0;
+        if (from_edge < radius) {
+            const double dy = radius - from_edge;
+            inset = radius - std::sqrt(radius * radius - dy * dy);
+        }
+        const auto left = static_cast<int>(std::lround(inset));
+        const cairo_rectangle_int_t line{r.x + left, r.y + row, r.width - 2 * left, 1};
+        if (line.width > 0) {
+            cairo_region_union_rectangle(region, &line);
+        }
+    }
+    return region;
+}
+
+void on_composited_changed(GdkScreen*, gpointer data) {
+    static_cast<GtkWindowShape*>(data)->apply();
+}
+
+} // namespace
+
+GtkWindowShape::GtkWindowShape(Host& host, std::string label)
+    : host_(host), label_(std::move(label)) {
+    composited_handler_ = g_signal_connect(gdk_screen_get_default(), "composited-changed",
+                                           G_CALLBACK(on_composited_changed), this);
+}
+
+GtkWindowShape::~GtkWindowShape() {
+    g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
+}
+
+void GtkWindowShape::set_visible_area(const VisibleArea& area) {
+    post_to_ui([this, area] {
+        area_ = area;
+        apply();
+    });
+}
+
+void GtkWindowShape::apply() {
+    PageWindow* window = host_.find_window(label_);
+    GdkWindow* gdk_window = window != nullptr ? gtk_widget_get_window(window->window) : nullptr;
+    if (gdk_window == nullptr || !area_) {
+        return;
+    }
+    // Scale: GDK takes the region in logical pixels.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(window->window));
+    if (gdk_screen_is_composited(gtk_widget_get_screen(window->window))) {
+        gdk_window_shape_combine_region(gdk_window, nullptr, 0, 0);
+        return;
+    }
+    VisibleArea logical = *area_;
+    logical.rect = {area_->rect.x / scale, area_->rect.y / scale, area_->rect.width / scale,
+                    area_->rect.height / scale};
+    logical.corner_radius = area_->corner_radius / scale;
+    cairo_region_t* region = rounded_region(logical);
+    gdk_window_shape_combine_region(gdk_window, region, 0, 0);
+    cairo_region_destroy(region);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "platform/input_shape.h"
 #include "platform/linux/host.h"
 #include "platform/pointer_source.h"
+#include "platform/window_shape.h"
 
 #include <string>
 
@@ -36,6 +37,25 @@ class GtkInputShape final : public InputShape {
 
 // Applies click-through at once; call on the UI thread.
 void apply_click_through(PageWindow& window, bool click_through);
+
+// Cuts the window to the capsule while the screen is not composited, and
+// lifts the cut again when a compositing manager starts.
+class GtkWindowShape final : public WindowShape {
+  public:
+    GtkWindowShape(Host& host, std::string label);
+    ~GtkWindowShape() override;
+    GtkWindowShape(const GtkWindowShape&) = delete;
+    GtkWindowShape& operator=(const GtkWindowShape&) = delete;
+    void set_visible_area(const VisibleArea& area) override;
+    // UI thread: applies the last area for the screen's current state.
+    void apply();
+
+  private:
+    Host& host_;
+    std::string label_;
+    std::optional<VisibleArea> area_; // touched on the UI thread only
+    unsigned long composited_handler_ = 0;
+};
 
 // A GtkMenu at the pointer, waited for on a nested main loop.
 class GtkPopupMenu final : public ContextMenu {

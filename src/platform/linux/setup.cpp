@@ -87,12 +87,13 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
 
     runtime.pointer = std::make_unique<GtkPointerSource>(host, "main");
     runtime.input_shape = std::make_unique<GtkInputShape>(host, "main");
+    runtime.window_shape = std::make_unique<GtkWindowShape>(host, "main");
     runtime.capsule_animator = std::make_unique<ThreadAnimator>(app.window("main"), system_clock());
     const HoverConfig hover_config{placement.screen_width, placement.window_scale,
                                    monitor_origin_of(widget)};
-    const HoverDeps hover{*runtime.state,   runtime.media_present, hover_config,
-                          *runtime.pointer, *runtime.input_shape,  *runtime.capsule_animator,
-                          host.events()};
+    const HoverDeps hover{*runtime.state,   runtime.media_present,     hover_config,
+                          *runtime.pointer, *runtime.input_shape,      *runtime.capsule_animator,
+                          host.events(),    runtime.window_shape.get()};
     try {
         runtime.workers.emplace_back(
             [hover](std::stop_token stop) { run_hover_controller(hover, system_clock(), stop); });

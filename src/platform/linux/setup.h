@@ -28,6 +28,7 @@ struct Runtime {
     std::unique_ptr<IndicatorTray> tray;
     std::unique_ptr<GtkPointerSource> pointer;
     std::unique_ptr<GtkInputShape> input_shape;
+    std::unique_ptr<GtkWindowShape> window_shape;
     std::unique_ptr<ThreadAnimator> capsule_animator;
     std::vector<std::jthread> workers;
 };
