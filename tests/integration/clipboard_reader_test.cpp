@@ -1,0 +1,76 @@
+#include "integration/gtk_display.h"
+#include "links/clipboard_watcher.h"
+#include "platform/linux/clipboard_reader_gtk.h"
+#include "platform/linux/ui_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace capsulon {
+namespace {
+
+using namespace std::chrono_literals;
+
+class GtkClipboard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (const std::optional<std::string> reason = gtk_display_unavailable()) {
+            GTEST_SKIP() << *reason;
+        }
+        linux_host::mark_ui_thread();
+    }
+
+    // Reads on a worker while this (the UI) thread runs the main loop, as in the program.
+    static std::optional<std::string> read_from_worker(linux_host::GtkClipboardReader& reader) {
+        std::atomic<bool> done = false;
+        std::optional<std::string> result;
+        std::thread worker([&] {
+            result = read_clipboard_text(reader);
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!done && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) {
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+        worker.join();
+        return result;
+    }
+};
+
+TEST_F(GtkClipboard, AWorkerReadsTheTextThroughTheMainLoop) {
+    linux_host::GtkClipboardReader reader(10s);
+    const std::string text = "  复制了 https://example.com/s/Ab1?x=1  \n";
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), -1);
+    EXPECT_EQ(read_from_worker(reader), "复制了 https://example.com/s/Ab1?x=1");
+
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "second", -1);
+    EXPECT_EQ(read_from_worker(reader), "second");
+}
+
+TEST_F(GtkClipboard, AStalledMainLoopCostsOnePollNotAHang) {
+    linux_host::GtkClipboardReader reader(200ms);
+    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "x", -1);
+    // Nobody runs the main loop: the worker gives up after its time-out.
+    auto answer = std::async(std::launch::async, [&] { return reader.read_text(); });
+    ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(answer.get(), std::nullopt);
+    // Let the request that was left behind finish, so it cannot reach a later test.
+    const auto until = std::chrono::steady_clock::now() + 500ms;
+    while (std::chrono::steady_clock::now() < until) {
+        g_main_context_iteration(nullptr, FALSE);
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+} // namespace
+} // namespace capsulon
