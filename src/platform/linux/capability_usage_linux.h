@@ -1,0 +1,25 @@
+#pragma once
+// Microphone use from the sound server, camera use from the processes' open files.
+#include "platform/capability_usage.h"
+#include "platform/linux/video_device_scan.h"
+
+#include <string>
+
+namespace capsulon {
+
+struct LinuxCapabilitySources {
+    std::string pulse_server;                                    // empty: the default server
+    std::string video_prefix = std::string(video_device_prefix); // camera device paths
+};
+
+class LinuxCapabilityUsage final : public CapabilityUsage {
+  public:
+    explicit LinuxCapabilityUsage(LinuxCapabilitySources sources = {});
+    bool microphone_in_use() override;
+    bool camera_in_use() override;
+
+  private:
+    LinuxCapabilitySources sources_;
+};
+
+} // namespace capsulon

@@ -1,0 +1,113 @@
+// The network, microphone and camera backends on this machine.
+#include "fakes/temp_folder.h"
+#include "platform/linux/capability_usage_linux.h"
+#include "platform/linux/network_state_gio.h"
+#include "platform/linux/pulse_recording.h"
+#include "platform/linux/video_device_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+
+namespace capsulon {
+namespace {
+
+// The monitor is made once per process, so each reading runs in a child of its own.
+// Exit code: 1 connected, 0 not, 77 when the child could not set up its network.
+int network_reading_in_child(const char* monitor, bool without_network) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (without_network && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+            ::_exit(77);
+        }
+        ::setenv("GIO_USE_NETWORK_MONITOR", monitor, 1);
+        GioNetworkState network;
+        ::_exit(network.connected() ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+TEST(GioNetworkState, AvailableNetworkIsConnected) {
+    // GIO's plain monitor always sees a network.
+    EXPECT_EQ(network_reading_in_child("base", false), 1);
+}
+
+TEST(GioNetworkState, NoRouteIsNotConnected) {
+    // A fresh network namespace has only a loopback device that is down.
+    const int reading = network_reading_in_child("netlink", true);
+    if (reading == 77) {
+        GTEST_SKIP() << "cannot make a network namespace here";
+    }
+    EXPECT_EQ(reading, 0);
+}
+
+TEST(PulseRecording, NoSoundServerMeansNoMicrophoneUse) {
+    const TempFolder folder;
+    const std::string server = "unix:" + (folder.path() / "no-such-server").string();
+    EXPECT_FALSE(pulse_recording_stream_exists(server));
+    LinuxCapabilityUsage usage({server, (folder.path() / "video").string()});
+    EXPECT_FALSE(usage.microphone_in_use());
+}
+
+// An open file descriptor that closes with the scope.
+class OpenFile {
+  public:
+    explicit OpenFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY)) {}
+    ~OpenFile() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    bool is_open() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+TEST(VideoDeviceScan, FindsAProcessHoldingADeviceOpenAndNothingOnceItIsClosed) {
+    const TempFolder folder;
+    const std::string prefix = (folder.path() / "video").string();
+    std::ofstream(folder.path() / "video0") << "camera";
+    std::ofstream(folder.path() / "audio0") << "not a camera";
+
+    EXPECT_FALSE(video_device_held_open(prefix));
+    {
+        const OpenFile other(folder.path() / "audio0");
+        ASSERT_TRUE(other.is_open());
+        EXPECT_FALSE(video_device_held_open(prefix));
+    }
+    {
+        const OpenFile camera(folder.path() / "video0");
+        ASSERT_TRUE(camera.is_open());
+        EXPECT_TRUE(video_device_held_open(prefix));
+        LinuxCapabilityUsage usage({"unix:/nonexistent", prefix});
+        EXPECT_TRUE(usage.camera_in_use());
+    }
+    EXPECT_FALSE(video_device_held_open(prefix));
+}
+
+TEST(VideoDeviceScan, NoDeviceOrNoProcessListAnswersFalse) {
+    const TempFolder folder;
+    EXPECT_FALSE(video_device_held_open((folder.path() / "video").string()));
+    EXPECT_FALSE(video_device_held_open((folder.path() / "missing" / "video").string()));
+
+    std::ofstream(folder.path() / "video0") << "camera";
+    const OpenFile camera(folder.path() / "video0");
+    ASSERT_TRUE(camera.is_open());
+    EXPECT_FALSE(
+        video_device_held_open((folder.path() / "video").string(), folder.path() / "proc"));
+}
+
+} // namespace
+} // namespace capsulon
