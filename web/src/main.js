@@ -1,5 +1,7 @@
 // Capsule page entry: the shell, then (as they arrive) the feature views, which plug into the
 // shell's hooks before it starts.
+import { installPrivacy } from "./capsule/privacy.js";
 import { startShell } from "./capsule/shell.js";
 
+installPrivacy();
 startShell();
