@@ -2,6 +2,8 @@
 // shell's hooks before it starts.
 import { installPrivacy } from "./capsule/privacy.js";
 import { startShell } from "./capsule/shell.js";
+import { installWeather } from "./capsule/weather.js";
 
 installPrivacy();
+installWeather();
 startShell();

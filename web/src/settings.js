@@ -6,6 +6,7 @@ import { initNavigation } from "./settings/navigation.js";
 import { saveAllSettings, saveSteps } from "./settings/save.js";
 import { initShortcutRecorder } from "./settings/shortcut.js";
 import { showStatus } from "./settings/status.js";
+import { initWeatherSection } from "./settings/weather.js";
 
 // The operations the section scripts share, and the save steps they join.
 export { loadSettings, openExternalUrl, saveAllSettings, saveSteps, showStatus };
@@ -21,4 +22,5 @@ saveButton.addEventListener("mousedown", (event) => {
   if (recorder.isRecording()) event.preventDefault();
 });
 saveButton.addEventListener("click", () => saveAllSettings());
+initWeatherSection(document);
 loadSettings();

@@ -3,6 +3,7 @@
 import { invoke } from "../bridge.js";
 import { fillGeneralSettings } from "./form.js";
 import { STATUS_ERROR_MS, errorText, showStatus } from "./status.js";
+import { showWeatherCity } from "./weather.js";
 
 let loaded = false;
 
@@ -31,7 +32,7 @@ export async function loadSettings() {
     return;
   }
   fillGeneralSettings(settings);
-  // The AI section loads its fields here (ai_get_settings), and the weather
-  // section shows `weather_city`, once those sections are on the page.
+  // The AI section loads its fields here (ai_get_settings) once it is on the page.
+  showWeatherCity(settings);
   enableSaving();
 }

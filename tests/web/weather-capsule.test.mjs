@@ -1,0 +1,158 @@
+// The capsule page's weather text in headless Chromium with the fake host and a paused page
+// clock: when it asks for the weather, what it shows, and which refreshes it drops.
+import assert from "node:assert/strict";
+import { afterEach, describe, test } from "node:test";
+import { CAPSULE, openCapsule } from "./capsule-page.mjs";
+
+const FRESH_MS = 20 * 60 * 1000;
+const START = new Date(2025, 0, 6, 8, 0, 0).getTime();
+
+let host;
+afterEach(async () => {
+  await host?.close();
+  host = undefined;
+});
+
+// get_weather answers only when the test says so, so every state in between can be seen.
+function heldWeather() {
+  return new Promise((resolve, reject) => {
+    (window.__weatherCalls ??= []).push({ resolve, reject });
+  });
+}
+
+async function open() {
+  host = await openCapsule({ replies: { get_weather: heldWeather }, clockAt: START });
+  await host.waitForCall("get_weather");
+  return host;
+}
+
+const pending = () => host.page.evaluate(() => (window.__weatherCalls ?? []).length);
+const answer = async (reply) => {
+  await host.page.evaluate((r) => window.__weatherCalls.shift().resolve(r), reply);
+};
+const fail = async (text) => {
+  await host.page.evaluate((t) => window.__weatherCalls.shift().reject(t), text);
+};
+const weatherText = () => host.textOf("#weather-text");
+const textBecomes = (text) =>
+  host.until((t) => document.getElementById("weather-text").textContent === t, text);
+const weatherCalls = async () => (await host.calls("get_weather")).length;
+const hoverTime = () =>
+  host.page.evaluate(() => document.getElementById("time-wrapper").dispatchEvent(new MouseEvent("mouseenter")));
+const clickWeather = () => host.page.evaluate(() => document.getElementById("weather-text").click());
+
+describe("weather text", () => {
+  test("asks once at start and shows city, description and temperature", async () => {
+    await open();
+    assert.equal(await weatherText(), "获取中...");
+    assert.deepEqual(await host.argsOf("get_weather"), [{}]);
+    const look = await host.page.evaluate(() => {
+      const text = document.getElementById("weather-text");
+      return { cursor: text.style.cursor, title: text.title, classes: [...text.classList] };
+    });
+    assert.deepEqual(look, { cursor: "pointer", title: "点击刷新天气", classes: ["time-side", "time-side-right"] });
+    await answer({ desc: "少云", temp: 24, city: "北京" });
+    await textBecomes("北京 少云 24°C");
+  });
+
+  test("an empty city leaves only the weather, and remote text stays text", async () => {
+    await open();
+    await answer({ desc: "晴", temp: 25, city: "" });
+    await textBecomes("晴 25°C");
+    await clickWeather();
+    await answer({ desc: "<b>雾</b>", temp: -3, city: "<img src=x>" });
+    await textBecomes("<img src=x> <b>雾</b> -3°C");
+    assert.equal(await host.page.evaluate(() => document.querySelectorAll("#weather-text *").length), 0);
+  });
+
+  test("a failure before any success says the weather is unavailable", async () => {
+    await open();
+    await fail("无法获取位置信息");
+    await textBecomes("天气暂不可用");
+    assert.deepEqual(host.errors, []);
+  });
+
+  test("within twenty minutes of a success only a click asks again", async () => {
+    await open();
+    await answer({ desc: "晴", temp: 20, city: "" });
+    await textBecomes("晴 20°C");
+
+    await host.page.clock.runFor(FRESH_MS - 1000);
+    await hoverTime();
+    assert.equal(await weatherCalls(), 1);
+
+    await clickWeather();
+    assert.equal(await weatherCalls(), 2);
+    assert.equal(await weatherText(), "获取中...");
+    await answer({ desc: "多云", temp: 21, city: "" });
+    await textBecomes("多云 21°C");
+
+    // The timer's tick twenty minutes after start falls inside the new window: nothing.
+    await host.page.clock.runFor(1000);
+    assert.equal(await weatherCalls(), 2);
+    // Twenty minutes after the click the next tick asks, without "获取中..." in between.
+    await host.page.clock.runFor(FRESH_MS);
+    await host.waitForCall("get_weather", 3);
+    assert.equal(await weatherText(), "多云 21°C");
+    await fail("HTTP 503 Service Unavailable");
+    // An unforced failure after a success keeps the last weather.
+    await host.until(() => window.__weatherCalls.length === 0);
+    assert.equal(await weatherText(), "多云 21°C");
+  });
+
+  test("after twenty minutes the pointer entering the time view refreshes", async () => {
+    await open();
+    await answer({ desc: "晴", temp: 20, city: "" });
+    await textBecomes("晴 20°C");
+    await host.page.clock.setSystemTime(START + FRESH_MS);
+    await hoverTime();
+    await host.waitForCall("get_weather", 2);
+  });
+
+  test("a refresh asked for while one is under way is dropped", async () => {
+    await open();
+    await clickWeather();
+    await host.fire("weather-city-changed", null);
+    await hoverTime();
+    assert.equal(await weatherCalls(), 1);
+    assert.equal(await pending(), 1);
+    await answer({ desc: "晴", temp: 1, city: "" });
+    await textBecomes("晴 1°C");
+    assert.equal(await weatherCalls(), 1);
+  });
+
+  test("a click on the weather text does not reach the capsule", async () => {
+    await open();
+    await answer({ desc: "晴", temp: 20, city: "" });
+    await textBecomes("晴 20°C");
+    await host.page.evaluate((sel) => {
+      window.__capsuleClicks = 0;
+      document.querySelector(sel).addEventListener("click", () => window.__capsuleClicks++);
+    }, CAPSULE);
+    await clickWeather();
+    assert.equal(await host.page.evaluate(() => window.__capsuleClicks), 0);
+    assert.equal(await weatherCalls(), 2);
+  });
+
+  test("a new city fetches at once and forgets the earlier success", async () => {
+    await open();
+    await answer({ desc: "晴", temp: 20, city: "杭州" });
+    await textBecomes("杭州 晴 20°C");
+
+    await host.fire("weather-city-changed", null);
+    await host.waitForCall("get_weather", 2);
+    assert.equal(await weatherText(), "获取中...");
+    await fail("无法获取位置信息");
+    await textBecomes("天气暂不可用");
+  });
+
+  test("a forced refresh that fails after a success puts the last weather back", async () => {
+    await open();
+    await answer({ desc: "小雨", temp: 9, city: "上海" });
+    await textBecomes("上海 小雨 9°C");
+    await clickWeather();
+    assert.equal(await weatherText(), "获取中...");
+    await fail("天气请求失败: timeout");
+    await textBecomes("上海 小雨 9°C");
+  });
+});
