@@ -114,7 +114,8 @@ describe("save flow", () => {
       }
       return { results, defaultSteps: saveSteps.length };
     });
-    assert.equal(outcomes.defaultSteps, 1);
+    // The general settings and the link handlers.
+    assert.equal(outcomes.defaultSteps, 2);
     assert.deepEqual(outcomes.results, [
       {
         failAt: null,

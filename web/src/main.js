@@ -2,8 +2,10 @@
 // shell's hooks before it starts.
 import { installPrivacy } from "./capsule/privacy.js";
 import { startShell } from "./capsule/shell.js";
+import { installUrlList } from "./capsule/url-list.js";
 import { installWeather } from "./capsule/weather.js";
 
 installPrivacy();
 installWeather();
+installUrlList();
 startShell();

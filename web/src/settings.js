@@ -4,6 +4,7 @@ import { openExternalUrl } from "./settings/external.js";
 import { loadSettings } from "./settings/load.js";
 import { initNavigation } from "./settings/navigation.js";
 import { saveAllSettings, saveSteps } from "./settings/save.js";
+import { initLinksSection } from "./settings/links.js";
 import { initShortcutRecorder } from "./settings/shortcut.js";
 import { showStatus } from "./settings/status.js";
 import { initWeatherSection } from "./settings/weather.js";
@@ -23,4 +24,5 @@ saveButton.addEventListener("mousedown", (event) => {
 });
 saveButton.addEventListener("click", () => saveAllSettings());
 initWeatherSection(document);
+initLinksSection(document);
 loadSettings();
