@@ -154,6 +154,12 @@ TEST_F(WeatherServices, ForecastFailuresGiveTheirOwnTexts) {
     EXPECT_EQ(Json::parse(malformed.json_text).get<std::string>().rfind("解析失败: ", 0), 0u)
         << malformed.json_text;
 
+    // A reply over the 4 MiB cap is not read at all.
+    serve_forecast("{\"pad\":\"" + std::string(4 * 1024 * 1024, 'x') + "\"}");
+    const CommandOutcome oversized = call("get_weather");
+    EXPECT_EQ(Json::parse(oversized.json_text).get<std::string>().rfind("天气请求失败: ", 0), 0u)
+        << oversized.json_text.substr(0, 200);
+
     serve_forecast("{}", 299);
     EXPECT_EQ(call("get_weather"),
               (CommandOutcome{true, R"({"desc":"晴","temp":0,"city":"北京"})"}));
