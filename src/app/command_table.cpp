@@ -1,7 +1,9 @@
 #include "app/command_table.h"
 
 #include "app/core_commands.h"
+#include "links/link_commands.h"
 #include "settings/settings_commands.h"
+#include "status/weather_commands.h"
 #include "window/window_command_entries.h"
 
 #include <stdexcept>
@@ -32,6 +34,11 @@ CommandTable make_command_table(const CommandServices& services) {
     // One line per subsystem, each declared in the subsystem's own header.
     add_core_commands(table, services);
     add_settings_commands(table, services);
+    add_weather_commands(table,
+                         {services.status_endpoints, services.locator, services.settings_store});
+    if (services.default_opener && services.launcher != nullptr) {
+        add_link_commands(table, {services.default_opener, services.launcher});
+    }
     const auto& window = services.window;
     // The window commands need the capsule's animator and menu; a table made
     // without them (a test of other commands) leaves them out.

@@ -3,6 +3,7 @@
 // thread the body runs on, and the body.
 #include "app/command_args.h"
 #include "app/command_reply.h"
+#include "status/status_endpoints.h"
 #include "window/window_command_services.h"
 
 #include <functional>
@@ -15,6 +16,8 @@ namespace capsulon {
 struct AutoStartPlace;
 struct HotkeyService;
 struct KeySender;
+struct ProcessLauncher;
+struct SystemLocator;
 class SettingsStore;
 
 enum class CommandThread {
@@ -55,6 +58,11 @@ struct CommandServices {
     SettingsStore* settings_store = nullptr;
     HotkeyService* hotkeys = nullptr;
     std::function<void(const std::string& address)> default_opener{};
+    // Weather: the system position (null: only the IP lookup) and the services' addresses.
+    SystemLocator* locator = nullptr;
+    StatusEndpoints status_endpoints{};
+    // Links: starting a link handler's program.
+    ProcessLauncher* launcher = nullptr;
     // Capsule window: its animator, the native context menu, events, the clock.
     WindowCommandServices window{};
     const AutoStartPlace* auto_start = nullptr;

@@ -2,7 +2,7 @@
 // bus, window manager and compositor, and the real program started in it with
 // a temporary home. Each test file gets a desktop of its own.
 import { spawn, execFile } from "node:child_process";
-import { mkdtemp, mkdir, readFile, rm, stat } from "node:fs/promises";
+import { chmod, mkdtemp, mkdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -70,6 +70,26 @@ export async function waitFor(check, { timeout = 20000, interval = 100, what = "
     await sleep(interval);
   }
   throw new Error(`timed out waiting for ${what} (last: ${last})`);
+}
+
+// A fake default browser: a desktop entry for http(s) whose program writes each address down.
+export async function installFakeBrowser(desktop) {
+  const opened = path.join(desktop.home, "opened.txt");
+  const program = path.join(desktop.home, "fake-browser");
+  await writeFile(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+  await chmod(program, 0o755);
+  const applications = path.join(desktop.env.XDG_DATA_HOME, "applications");
+  await mkdir(applications, { recursive: true });
+  await writeFile(
+    path.join(applications, "fake-browser.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${program} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
+  );
+  await mkdir(desktop.env.XDG_CONFIG_HOME, { recursive: true });
+  await writeFile(
+    path.join(desktop.env.XDG_CONFIG_HOME, "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n",
+  );
+  return async () => (await readFile(opened, "utf8").catch(() => "")).split("\n").filter(Boolean);
 }
 
 export async function startDesktop({ width = 1920, height = 1080, compositor = true } = {}) {

@@ -3,29 +3,7 @@
 // and navigation away from the program's pages go nowhere.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, readFile, writeFile, chmod } from "node:fs/promises";
-import path from "node:path";
-import { startDesktop, waitFor, sleep } from "./desktop.mjs";
-
-// A fake default browser: a desktop entry for http(s) whose program writes each address down.
-async function installFakeBrowser(desktop) {
-  const opened = path.join(desktop.home, "opened.txt");
-  const program = path.join(desktop.home, "fake-browser");
-  await writeFile(program, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
-  await chmod(program, 0o755);
-  const applications = path.join(desktop.env.XDG_DATA_HOME, "applications");
-  await mkdir(applications, { recursive: true });
-  await writeFile(
-    path.join(applications, "fake-browser.desktop"),
-    `[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=${program} %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-  );
-  await mkdir(desktop.env.XDG_CONFIG_HOME, { recursive: true });
-  await writeFile(
-    path.join(desktop.env.XDG_CONFIG_HOME, "mimeapps.list"),
-    "[Default Applications]\nx-scheme-handler/http=fake-browser.desktop\nx-scheme-handler/https=fake-browser.desktop\n",
-  );
-  return async () => (await readFile(opened, "utf8").catch(() => "")).split("\n").filter(Boolean);
-}
+import { installFakeBrowser, startDesktop, waitFor, sleep } from "./desktop.mjs";
 
 test("links open in the default browser, never inside the capsule", async (t) => {
   const desktop = await startDesktop();

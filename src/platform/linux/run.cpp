@@ -10,7 +10,9 @@
 #include "platform/linux/host.h"
 #include "platform/linux/key_sender_xtest.h"
 #include "platform/linux/linux_app_handle.h"
+#include "platform/linux/geoclue_locator.h"
 #include "platform/linux/opener.h"
+#include "platform/linux/process_launcher_glib.h"
 #include "platform/linux/setup.h"
 #include "platform/linux/run_with.h"
 #include "platform/linux/ui_thread.h"
@@ -85,12 +87,16 @@ int run_with(const std::function<void(Host&)>& after_setup) {
         end_process(101);
     }
     const auto keys = make_xtest_key_sender();
+    GlibProcessLauncher launcher;
+    GeoClueLocator locator;
     GtkPopupMenu context_menu;
     CommandServices services;
     services.key_sender = keys.get();
     services.settings_store = runtime.settings.get();
     services.hotkeys = runtime.hotkeys.get();
     services.default_opener = open_with_default_handler_logged;
+    services.launcher = &launcher;
+    services.locator = &locator;
     const AutoStartPlace auto_start = default_auto_start_place();
     services.auto_start = &auto_start;
     services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),

@@ -2,10 +2,13 @@
 
 #include "app/placement.h"
 #include "app/tray_menu.h"
+#include "links/clipboard_watcher.h"
 #include "links/open_link_shortcut.h"
 #include "platform/clock.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/secret_store_linux.h"
+#include "status/connectivity_watcher.h"
+#include "status/privacy_watcher.h"
 #include "window/hover_controller.h"
 
 #include <gtk/gtk.h>
@@ -94,9 +97,31 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
     const HoverDeps hover{*runtime.state,   runtime.media_present,     hover_config,
                           *runtime.pointer, *runtime.input_shape,      *runtime.capsule_animator,
                           host.events(),    runtime.window_shape.get()};
+    // The network monitor follows the main loop that is current when it is made.
+    runtime.network = std::make_unique<GioNetworkState>();
+    runtime.bluetooth = std::make_unique<BluezDevices>();
+    runtime.capability_usage = std::make_unique<LinuxCapabilityUsage>();
+    runtime.clipboard = std::make_unique<GtkClipboardReader>();
+    const NoticeDeps notice{host.events(), runtime.state->hover_locked,
+                            runtime.state->capsule_expanded, system_clock(), runtime.notices};
+    const ConnectivityDeps connectivity{*runtime.network, *runtime.bluetooth,
+                                        notice_shower(notice)};
+    const PrivacyDeps privacy{*runtime.capability_usage, host.events()};
+    const ClipboardWatcherDeps clipboard{*runtime.clipboard, runtime.state->clipboard_enabled,
+                                         runtime.state->pending_urls, runtime.state->shortcut_key,
+                                         notice};
     try {
         runtime.workers.emplace_back(
             [hover](std::stop_token stop) { run_hover_controller(hover, system_clock(), stop); });
+        runtime.workers.emplace_back([connectivity](std::stop_token stop) {
+            run_connectivity_watcher(connectivity, system_clock(), stop);
+        });
+        runtime.workers.emplace_back([privacy](std::stop_token stop) {
+            run_privacy_watcher(privacy, system_clock(), stop);
+        });
+        runtime.workers.emplace_back([clipboard](std::stop_token stop) {
+            run_clipboard_watcher(clipboard, system_clock(), stop);
+        });
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "fatal: failed to spawn thread: %s\n", error.what());
         std::fflush(stderr);

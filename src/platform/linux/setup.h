@@ -9,7 +9,12 @@
 #include "platform/linux/linux_app_handle.h"
 #include "platform/linux/tray_indicator.h"
 #include "settings/settings_file.h"
+#include "platform/linux/bluez_devices.h"
+#include "platform/linux/capability_usage_linux.h"
+#include "platform/linux/clipboard_reader_gtk.h"
+#include "platform/linux/network_state_gio.h"
 #include "window/animation_runner.h"
+#include "window/notice.h"
 
 #include <memory>
 #include <optional>
@@ -30,6 +35,12 @@ struct Runtime {
     std::unique_ptr<GtkInputShape> input_shape;
     std::unique_ptr<GtkWindowShape> window_shape;
     std::unique_ptr<ThreadAnimator> capsule_animator;
+    // One queue for every notice, so notices of different watchers take turns.
+    NoticeQueue notices;
+    std::unique_ptr<GioNetworkState> network;
+    std::unique_ptr<BluezDevices> bluetooth;
+    std::unique_ptr<LinuxCapabilityUsage> capability_usage;
+    std::unique_ptr<GtkClipboardReader> clipboard;
     std::vector<std::jthread> workers;
 };
 

@@ -1,0 +1,42 @@
+// The road of a copied link on a real desktop: the clipboard watcher notices
+// the address, the capsule shows it, and the open-link hot key hands it to the
+// default browser.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdir, writeFile } from "node:fs/promises";
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { installFakeBrowser, startDesktop, waitFor } from "./desktop.mjs";
+
+test("a copied address is announced and the hot key opens it", async (t) => {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  const openedAddresses = await installFakeBrowser(desktop);
+  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
+  await mkdir(folder, { recursive: true, mode: 0o700 });
+  await writeFile(
+    path.join(folder, "settings.json"),
+    JSON.stringify({ clipboard_enabled: true, shortcut_key: "Alt+O" }),
+    { mode: 0o600 },
+  );
+  await desktop.startProbe();
+
+  // xclip keeps serving the selection until something else takes it.
+  const copy = spawn("xclip", ["-selection", "clipboard"], { env: desktop.env, stdio: ["pipe", "ignore", "ignore"] });
+  t.after(() => copy.kill("SIGKILL"));
+  copy.stdin.end("请看 https://example.com/article?id=7 和 http://example.org/");
+
+  await waitFor(
+    async () =>
+      (await desktop.probe("main", "document.getElementById('notice-msg').textContent")) ===
+      "检测到 2 个链接，点击查看",
+    { what: "the notice of the copied links" },
+  );
+  await desktop.screenshot("desktop-clipboard-notice.png");
+
+  await desktop.x("xdotool", "key", "alt+o");
+  await waitFor(async () => (await openedAddresses()).includes("https://example.com/article?id=7"), {
+    what: "the first address at the default browser",
+  });
+  assert.deepEqual(await openedAddresses(), ["https://example.com/article?id=7"]);
+});
