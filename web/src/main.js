@@ -1,5 +1,6 @@
 // Capsule page entry: the shell, then (as they arrive) the feature views, which plug into the
 // shell's hooks before it starts.
+import { installAiPanel } from "./capsule/ai-panel.js";
 import { installPrivacy } from "./capsule/privacy.js";
 import { startShell } from "./capsule/shell.js";
 import { installUrlList } from "./capsule/url-list.js";
@@ -8,4 +9,5 @@ import { installWeather } from "./capsule/weather.js";
 installPrivacy();
 installWeather();
 installUrlList();
+installAiPanel();
 startShell();

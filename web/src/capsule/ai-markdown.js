@@ -1,0 +1,76 @@
+// AI answers to markup: formulas typeset by KaTeX, the rest as GitHub-flavoured Markdown, and
+// the whole result sanitised before it reaches the page. Raw HTML in an answer is shown as
+// text and only web links stay links; the sanitiser is the last guard either way.
+import DOMPurify from "dompurify";
+import katex from "katex";
+import { Marked } from "marked";
+
+const WEB_ADDRESS = /^https?:\/\//i;
+
+export function escapeHtml(text) {
+  return text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
+}
+
+const markdown = new Marked({
+  gfm: true,
+  breaks: true,
+  async: false,
+  renderer: {
+    html({ text, block }) {
+      const shown = escapeHtml(text);
+      return block ? `<p>${shown.trimEnd().replace(/\n/g, "<br>")}</p>\n` : shown;
+    },
+    link({ href, tokens }) {
+      if (WEB_ADDRESS.test(href ?? "")) return false; // the library's own link markup
+      return this.parser.parseInline(tokens);
+    },
+  },
+});
+
+// Typesets one formula; a formula KaTeX cannot handle at all shows its source as text.
+export function renderMath(formula, display) {
+  try {
+    return katex.renderToString(formula, { displayMode: display, throwOnError: false, trust: false });
+  } catch {
+    return escapeHtml(formula);
+  }
+}
+
+// In this order; each match is the shortest possible.
+const FORMULA_PATTERNS = [
+  [/\$\$([\s\S]+?)\$\$/g, true],
+  [/\\\[([\s\S]+?)\\\]/g, true],
+  [/\\\(([\s\S]+?)\\\)/g, false],
+  [/(?<!\$)\$(?!\$)([^$\n]+?)\$(?!\$)/g, false],
+];
+
+const placeholder = (index) => `%%MATH_BLOCK_${index}%%`;
+
+function extractFormulas(text) {
+  const formulas = [];
+  let rest = text;
+  for (const [pattern, display] of FORMULA_PATTERNS) {
+    rest = rest.replace(pattern, (_match, inner) => {
+      formulas.push(renderMath(inner.trim(), display));
+      return placeholder(formulas.length - 1);
+    });
+  }
+  return { rest, formulas };
+}
+
+const sanitise = (html) => DOMPurify.sanitize(html);
+
+export function renderAnswerMarkdown(text) {
+  try {
+    const { rest, formulas } = extractFormulas(text);
+    let html = markdown.parse(rest);
+    // A function as the replacement, so "$" in the typeset markup is taken literally.
+    formulas.forEach((markup, index) => {
+      html = html.replace(placeholder(index), () => markup);
+    });
+    return sanitise(html);
+  } catch (error) {
+    console.warn("markdown rendering failed:", error);
+    return sanitise(text.replace(/</g, "&lt;").replace(/>/g, "&gt;").replace(/\n/g, "<br>"));
+  }
+}
