@@ -1,0 +1,180 @@
+#include "media/plugin_repair.h"
+
+#include "app/utf8.h"
+#include "links/unicode_space.h"
+#include "media/market_source.h"
+#include "media/plugin_archive.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace capsulon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view default_root_below_home = ".wine/drive_c/betterncm";
+
+std::string_view strip_quotes(std::string_view text) {
+    while (!text.empty() && text.front() == '"') {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && text.back() == '"') {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string errno_text(const std::error_code& error) {
+    return error.message();
+}
+
+// Read whole; nullopt with `error` set when the file cannot be read or is not UTF-8.
+std::optional<std::string> read_utf8_file(const fs::path& path, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::error_code(errno, std::generic_category()).message();
+        return std::nullopt;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (in.bad()) {
+        error = "read error";
+        return std::nullopt;
+    }
+    std::string text = std::move(bytes).str();
+    if (!is_valid_utf8(text)) {
+        error = "stream did not contain valid UTF-8";
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<std::string> overwrite_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return std::error_code(errno, std::generic_category()).message();
+    }
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out) {
+        return std::string("write error");
+    }
+    return std::nullopt;
+}
+
+// Step for the unpacked copy: true when it was rewritten, or the rejection text.
+std::variant<bool, std::string> patch_runtime_script(const fs::path& script) {
+    std::error_code error;
+    if (!fs::exists(script, error)) {
+        return false;
+    }
+    std::string read_error;
+    const auto text = read_utf8_file(script, read_error);
+    if (!text) {
+        return "读取运行时 PluginMarket 失败 " + script.string() + ": " + read_error;
+    }
+    const SwappedSource swapped = swap_market_source_url(*text);
+    if (!swapped.changed) {
+        return false;
+    }
+    if (const auto write_error = overwrite_file(script, swapped.text)) {
+        return "写入运行时 PluginMarket 失败 " + script.string() + ": " + *write_error;
+    }
+    return true;
+}
+
+// Step for the packed plug-in: true when it was replaced, or the rejection text.
+std::variant<bool, std::string> patch_plugin_archive(const fs::path& plugins) {
+    const fs::path archive = plugins / "PluginMarket.plugin";
+    const fs::path temporary = plugins / "PluginMarket.plugin.tmp";
+    const fs::path backup = plugins / "PluginMarket.plugin.bak";
+    std::error_code error;
+    if (!fs::exists(archive, error)) {
+        return false;
+    }
+    const ArchiveRebuild rebuilt = rebuild_plugin_archive(archive, temporary);
+    if (!rebuilt.error.empty()) {
+        return rebuilt.error;
+    }
+    if (rebuilt.main_script_changed) {
+        // The backup keeps the archive as it was before the first repair.
+        if (!fs::exists(backup, error)) {
+            if (!fs::copy_file(archive, backup, error)) {
+                return "创建 PluginMarket 备份失败 " + backup.string() + ": " + errno_text(error);
+            }
+        }
+        if (!fs::copy_file(temporary, archive, fs::copy_options::overwrite_existing, error)) {
+            return "写回 PluginMarket.plugin 失败 " + archive.string() + ": " + errno_text(error);
+        }
+    }
+    fs::remove(temporary, error);
+    return rebuilt.main_script_changed;
+}
+
+} // namespace
+
+Json plugin_repair_reply(const PluginRepairResult& result) {
+    return Json{{"root", result.root},
+                {"runtime_patched", result.runtime_patched},
+                {"archive_patched", result.archive_patched}};
+}
+
+fs::path betterncm_root(const std::optional<std::string>& install_root, const fs::path& home) {
+    const std::string_view given =
+        install_root ? strip_quotes(trim_unicode_space(*install_root)) : std::string_view{};
+    if (given.empty()) {
+        return home / default_root_below_home;
+    }
+    if (given == "~") {
+        return home;
+    }
+    if (given.starts_with("~/")) {
+        return home / given.substr(2);
+    }
+    return fs::path(given);
+}
+
+std::variant<PluginRepairResult, std::string>
+install_betterncm_support(const std::optional<std::string>& install_root, const fs::path& home) {
+    const fs::path root = betterncm_root(install_root, home);
+    std::error_code error;
+    if (!fs::exists(root, error)) {
+        return "BetterNCM 目录不存在: " + root.string();
+    }
+    PluginRepairResult result{root.string(), false, false};
+
+    auto runtime = patch_runtime_script(root / "plugins_runtime" / "PluginMarket" / "main.js");
+    if (auto* text = std::get_if<std::string>(&runtime)) {
+        return std::move(*text);
+    }
+    result.runtime_patched = std::get<bool>(runtime);
+
+    auto archive = patch_plugin_archive(root / "plugins");
+    if (auto* text = std::get_if<std::string>(&archive)) {
+        return std::move(*text);
+    }
+    result.archive_patched = std::get<bool>(archive);
+    return result;
+}
+
+void add_plugin_repair_commands(CommandTable& table, const PluginRepairCommandServices& services) {
+    const fs::path home = services.home;
+    table.add({"install_betterncm_support",
+               {arg::optional_text("installRoot")},
+               CommandThread::worker,
+               true,
+               [home](const CommandArgs& args) {
+                   auto outcome =
+                       install_betterncm_support(args.optional_text("installRoot"), home);
+                   if (auto* text = std::get_if<std::string>(&outcome)) {
+                       return reply_error(*text);
+                   }
+                   return reply_json(plugin_repair_reply(std::get<PluginRepairResult>(outcome)));
+               }});
+}
+
+} // namespace capsulon
