@@ -82,9 +82,14 @@ def main():
         target = [item_id for item_id, label in entries if label == sys.argv[3]]
         if not target:
             sys.exit(f"no menu item {sys.argv[3]!r}")
-        bus.call_sync(bus_name, menu, "com.canonical.dbusmenu", "Event",
-                      GLib.Variant("(isvu)", (target[0], "clicked", GLib.Variant("i", 0), 0)),
-                      None, Gio.DBusCallFlags.NONE, 5000, None)
+        try:
+            bus.call_sync(bus_name, menu, "com.canonical.dbusmenu", "Event",
+                          GLib.Variant("(isvu)", (target[0], "clicked", GLib.Variant("i", 0), 0)),
+                          None, Gio.DBusCallFlags.NONE, 5000, None)
+        except GLib.Error as error:
+            # An item that ends the program may take it away before it answers.
+            if "NoReply" not in error.message:
+                raise
 
 
 if __name__ == "__main__":
