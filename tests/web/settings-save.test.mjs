@@ -114,8 +114,8 @@ describe("save flow", () => {
       }
       return { results, defaultSteps: saveSteps.length };
     });
-    // The general settings and the link handlers.
-    assert.equal(outcomes.defaultSteps, 2);
+    // The general settings, the AI settings and the link handlers.
+    assert.equal(outcomes.defaultSteps, 3);
     assert.deepEqual(outcomes.results, [
       {
         failAt: null,

@@ -1,5 +1,6 @@
 // Settings page entry: the shell (navigation, status line, save) and the
 // general section.
+import { initAiSection } from "./settings/ai.js";
 import { openExternalUrl } from "./settings/external.js";
 import { loadSettings } from "./settings/load.js";
 import { initNavigation } from "./settings/navigation.js";
@@ -24,5 +25,6 @@ saveButton.addEventListener("mousedown", (event) => {
 });
 saveButton.addEventListener("click", () => saveAllSettings());
 initWeatherSection(document);
+initAiSection(document);
 initLinksSection(document);
 loadSettings();

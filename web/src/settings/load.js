@@ -1,6 +1,7 @@
 // Loading the stored values into the form. Saving stays disabled until one
 // load has worked, so a failed load can never store the form's placeholders.
 import { invoke } from "../bridge.js";
+import { loadAiSettings } from "./ai.js";
 import { fillGeneralSettings } from "./form.js";
 import { STATUS_ERROR_MS, errorText, showStatus } from "./status.js";
 import { showWeatherCity } from "./weather.js";
@@ -32,7 +33,7 @@ export async function loadSettings() {
     return;
   }
   fillGeneralSettings(settings);
-  // The AI section loads its fields here (ai_get_settings) once it is on the page.
+  await loadAiSettings();
   showWeatherCity(settings);
   enableSaving();
 }
