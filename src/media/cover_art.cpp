@@ -1,0 +1,235 @@
+#include "media/cover_art.h"
+
+#include "app/event_payloads.h"
+#include "app/events.h"
+#include "app/http_client.h"
+#include "media/current_track.h"
+#include "media/player_title.h"
+
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <thread>
+
+namespace capsulon {
+namespace {
+
+constexpr std::string_view png_signature{"\x89PNG", 4};
+constexpr std::string_view jpeg_signature{"\xFF\xD8\xFF", 3};
+
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+  private:
+    int fd_;
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<std::string> percent_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        if (i + 2 >= text.size()) {
+            return std::nullopt;
+        }
+        const int high = hex_value(text[i + 1]);
+        const int low = hex_value(text[i + 2]);
+        if (high < 0 || low < 0) {
+            return std::nullopt;
+        }
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix;
+}
+
+} // namespace
+
+std::string cover_mime_type(std::string_view bytes) {
+    return bytes.starts_with(png_signature) ? "image/png" : "image/jpeg";
+}
+
+bool is_png_or_jpeg(std::string_view bytes) {
+    return bytes.starts_with(png_signature) || bytes.starts_with(jpeg_signature);
+}
+
+std::string base64_encode(std::string_view bytes) {
+    std::string text(4 * ((bytes.size() + 2) / 3), '\0');
+    if (bytes.empty()) {
+        return text;
+    }
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                        reinterpret_cast<const unsigned char*>(bytes.data()),
+                                        static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
+std::string cover_data_url(std::string_view bytes) {
+    return "data:" + cover_mime_type(bytes) + ";base64," + base64_encode(bytes);
+}
+
+std::optional<std::string> file_url_path(std::string_view url) {
+    if (!starts_with_ignoring_case(url, "file://")) {
+        return std::nullopt;
+    }
+    std::string_view rest = url.substr(7);
+    const std::size_t slash = rest.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view host = rest.substr(0, slash);
+    if (!host.empty() && ascii_lower(host) != "localhost") {
+        return std::nullopt;
+    }
+    rest = rest.substr(slash);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    auto path = percent_decode(rest);
+    if (!path || path->find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::optional<std::string> read_cover_file(const std::string& path) {
+    // Non-blocking, so that a named pipe offered as a cover cannot stall the thread.
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (file.get() < 0) {
+        return std::nullopt;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        static_cast<std::size_t>(info.st_size) > max_cover_bytes) {
+        return std::nullopt;
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    if (bytes.empty() || !is_png_or_jpeg(bytes)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<std::string> fetch_cover_with_shared_client(const std::string& url) {
+    auto client = shared_http_client();
+    if (!client) {
+        return std::nullopt;
+    }
+    HttpRequest request;
+    request.url = url;
+    request.max_body_bytes = max_cover_bytes;
+    auto response = client.value()->send(request);
+    if (!response || !response->is_success()) {
+        return std::nullopt;
+    }
+    return std::move(response->body);
+}
+
+std::optional<std::string> load_cover_bytes(std::string_view url, const CoverHttpFetch& fetch) {
+    std::optional<std::string> bytes;
+    if (auto path = file_url_path(url)) {
+        bytes = read_cover_file(*path);
+    } else if (starts_with_ignoring_case(url, "http://") ||
+               starts_with_ignoring_case(url, "https://")) {
+        if (fetch) {
+            bytes = fetch(std::string(url));
+        }
+    }
+    if (!bytes || bytes->empty() || bytes->size() > max_cover_bytes) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+namespace {
+
+std::optional<std::string> chosen_session_cover(MediaSessions& sessions,
+                                                const CoverHttpFetch& fetch) {
+    const auto session = find_media_session(sessions);
+    if (!session || session->cover_url.empty()) {
+        return std::nullopt;
+    }
+    return load_cover_bytes(session->cover_url, fetch);
+}
+
+} // namespace
+
+std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
+                                                const CoverHttpFetch& fetch) {
+    const auto bytes = chosen_session_cover(sessions, fetch);
+    if (!bytes) {
+        return std::nullopt;
+    }
+    return cover_data_url(*bytes);
+}
+
+void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events) {
+    const auto bytes = chosen_session_cover(sessions, fetch);
+    if (!bytes) {
+        return;
+    }
+    // A failed emit is dropped: the page keeps the empty cover.
+    (void)emit_json_event(events, event_name::media_thumbnail,
+                          media_thumbnail_payload(cover_mime_type(*bytes), base64_encode(*bytes)));
+}
+
+bool start_thumbnail_thread(std::shared_ptr<MediaSessions> sessions, CoverHttpFetch fetch,
+                            EventSink& events) {
+    try {
+        std::thread([sessions = std::move(sessions), fetch = std::move(fetch), &events] {
+            pthread_setname_np(pthread_self(), "thumb-fetch");
+            thumbnail_thread(*sessions, fetch, events);
+        }).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+} // namespace capsulon

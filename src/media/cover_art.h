@@ -1,0 +1,55 @@
+#pragma once
+// The cover of the playing track, read from where its session says it is and
+// sent to the pages as a data URL.
+#include "platform/event_sink.h"
+#include "platform/media_sessions.h"
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace capsulon {
+
+// Covers above this size are not sent.
+inline constexpr std::size_t max_cover_bytes = 10'000'000;
+
+// "image/png" when the bytes start with the PNG signature, else "image/jpeg".
+std::string cover_mime_type(std::string_view bytes);
+// Whether the bytes start like a PNG or a JPEG image.
+bool is_png_or_jpeg(std::string_view bytes);
+// Standard Base64 with padding and no line breaks.
+std::string base64_encode(std::string_view bytes);
+// "data:{mime};base64,{data}".
+std::string cover_data_url(std::string_view bytes);
+
+// The local path of a "file://" URL (host empty or "localhost"), percent-decoded.
+std::optional<std::string> file_url_path(std::string_view url);
+// A regular file of 1 … max_cover_bytes that is a PNG or JPEG image; anything
+// else (a device, a folder, a missing file, other content) is no cover.
+std::optional<std::string> read_cover_file(const std::string& path);
+
+// Fetches an http(s) cover; nothing on any failure.
+using CoverHttpFetch = std::function<std::optional<std::string>(const std::string& url)>;
+// Through the shared client, the body capped at max_cover_bytes.
+std::optional<std::string> fetch_cover_with_shared_client(const std::string& url);
+
+// The cover's bytes behind a session's cover URL: file or http(s), 1 …
+// max_cover_bytes; other schemes give nothing.
+std::optional<std::string> load_cover_bytes(std::string_view url, const CoverHttpFetch& fetch);
+
+// The chosen session's cover as a data URL; nothing when there is none.
+std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
+                                                const CoverHttpFetch& fetch);
+
+// Reads the cover and sends "media-thumbnail" when there is one.
+void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events);
+
+// Runs thumbnail_thread on a detached thread named "thumb-fetch". `events`
+// must outlive the thread; false when the thread could not be started.
+bool start_thumbnail_thread(std::shared_ptr<MediaSessions> sessions, CoverHttpFetch fetch,
+                            EventSink& events);
+
+} // namespace capsulon

@@ -1,0 +1,75 @@
+#include "media/current_track.h"
+
+#include "links/unicode_space.h"
+#include "media/player_title.h"
+
+namespace capsulon {
+
+std::optional<int> session_score(const MediaSessionEntry& session,
+                                 const std::optional<std::string>& current_app_id) {
+    const bool has_text =
+        !trim_unicode_space(session.title).empty() || !trim_unicode_space(session.artist).empty();
+    int score = 0;
+    if (has_text) {
+        score = session.playing ? 120 : 20;
+    } else if (session.playing) {
+        score = 100;
+    } else {
+        return std::nullopt;
+    }
+    if (is_known_player_app(session.app_id)) {
+        score += 40;
+    }
+    // Every session of the current session's application shares the bonus.
+    if (current_app_id && *current_app_id == session.app_id) {
+        score += 10;
+    }
+    return score;
+}
+
+std::optional<MediaSessionEntry> find_media_session(const MediaSessionList& list) {
+    const MediaSessionEntry* best = nullptr;
+    int best_score = 0;
+    for (const MediaSessionEntry& session : list.sessions) {
+        const auto score = session_score(session, list.current_app_id);
+        if (score && (best == nullptr || *score > best_score)) {
+            best = &session;
+            best_score = *score;
+        }
+    }
+    if (best == nullptr) {
+        return std::nullopt;
+    }
+    return *best;
+}
+
+std::optional<MediaSessionEntry> find_media_session(MediaSessions& sessions) {
+    return find_media_session(sessions.list_sessions());
+}
+
+std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& window_track,
+                                             const std::optional<MediaSessionEntry>& session) {
+    if (!session) {
+        return window_track;
+    }
+    const bool has_text =
+        !trim_unicode_space(session->title).empty() || !trim_unicode_space(session->artist).empty();
+    const MediaInfo from_session{session->title, session->artist, session->duration_ms,
+                                 session->position_ms, session->playing};
+    if (has_text || !window_track) {
+        return from_session;
+    }
+    if (is_known_player_app(session->app_id)) {
+        // The player's own session knows where it is, its window knows what plays.
+        return MediaInfo{window_track->title, window_track->artist, 0, session->position_ms,
+                         session->playing};
+    }
+    return window_track;
+}
+
+std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows) {
+    const std::optional<MediaInfo> window_track = window_track_from_titles(windows.player_titles());
+    return merge_current_track(window_track, find_media_session(sessions));
+}
+
+} // namespace capsulon

@@ -1,0 +1,29 @@
+#pragma once
+// Which track plays now: the best media session, with the music player's
+// window title filling in when the session has no text or there is none.
+#include "media/media_info.h"
+#include "platform/media_sessions.h"
+#include "platform/player_windows.h"
+
+#include <optional>
+#include <string>
+
+namespace capsulon {
+
+// A session's rank, or nothing when it is no candidate (paused without text).
+std::optional<int> session_score(const MediaSessionEntry& session,
+                                 const std::optional<std::string>& current_app_id);
+
+// The best-ranked session; the earlier one wins a tie.
+std::optional<MediaSessionEntry> find_media_session(const MediaSessionList& list);
+std::optional<MediaSessionEntry> find_media_session(MediaSessions& sessions);
+
+// Combines the window track and the chosen session into the track shown.
+std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& window_track,
+                                             const std::optional<MediaSessionEntry>& session);
+
+// Scans the player's windows, then the sessions, and merges the two. Holds no
+// state between calls, so any thread may call it.
+std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows);
+
+} // namespace capsulon

@@ -1,0 +1,182 @@
+#include "media/media_loop.h"
+
+#include "app/event_payloads.h"
+#include "app/events.h"
+
+#include <utility>
+
+namespace capsulon {
+namespace {
+
+constexpr std::string_view mode_off = "off";
+constexpr std::string_view mode_lyric = "lyric";
+constexpr std::string_view loading_key = "loading";
+constexpr std::string_view intro_key = "...";
+
+std::string track_key(const MediaInfo& track) {
+    return track.artist + " - " + track.title;
+}
+
+TrackFields fields_of(const MediaInfo& track) {
+    return {track.artist, track.title, track.duration_ms, track.position_ms};
+}
+
+// Emission failures are dropped: the loop goes on as if the event went out.
+void send(const MediaLoopDeps& deps, std::string_view name, const Json& payload) {
+    (void)emit_json_event(deps.events, name, payload);
+}
+
+// The track went away (or reading stopped) after a playing tick.
+void forget_playing_track(const MediaLoopDeps& deps, MediaLoopState& state) {
+    if (!state.was_playing) {
+        return;
+    }
+    deps.media_present->store(false);
+    send(deps, event_name::lyric_update, lyric_update_gone());
+    state.last_track_key.clear();
+    state.last_playing = false;
+}
+
+void announce_new_track(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
+                        std::string key, const std::string& mode) {
+    state.last_track_key = std::move(key);
+    state.lookup.lines.clear();
+    state.lookup.generation = deps.lyric_generation->fetch_add(1) + 1;
+    send(deps, event_name::media_changed,
+         media_changed_payload(track.artist, track.title, track.duration_ms));
+    deps.start_thumbnail();
+    if (mode == mode_lyric) {
+        // Even when the thread cannot start, the track stays loading.
+        deps.start_lyric_fetch(track.title, track.artist, state.lookup.generation);
+        state.lookup.pending = true;
+    } else {
+        state.lookup.pending = false;
+    }
+    state.last_lyric_key.clear();
+    state.no_text_key.clear();
+    state.lookup.not_found = false;
+}
+
+void send_no_text_update(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
+                         const std::string& key) {
+    if (state.no_text_key == key) {
+        return;
+    }
+    state.no_text_key = key;
+    send(deps, event_name::lyric_update, lyric_update_no_lyrics(fields_of(track)));
+}
+
+void send_placeholder(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
+                      std::string_view lyric_key) {
+    if (state.last_lyric_key == lyric_key) {
+        return;
+    }
+    state.last_lyric_key = lyric_key;
+    send(deps, event_name::lyric_update, lyric_update_waiting(fields_of(track)));
+}
+
+void send_current_line(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track) {
+    const std::vector<LyricLine>& lines = state.lookup.lines;
+    const std::int64_t position = track.position_ms;
+    if (position < lines.front().time_ms) {
+        send_placeholder(deps, state, track, intro_key);
+        return;
+    }
+    std::size_t current = 0;
+    while (current + 1 < lines.size() && lines[current + 1].time_ms <= position) {
+        ++current;
+    }
+    // Keyed by text: a repeated line does not go out twice.
+    if (lines[current].text == state.last_lyric_key) {
+        return;
+    }
+    state.last_lyric_key = lines[current].text;
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (const LyricLine& line : lines) {
+        texts.push_back(line.text);
+    }
+    send(deps, event_name::lyric_update, lyric_update_line(fields_of(track), texts, current));
+}
+
+void lyric_step(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
+                const std::string& key, const std::string& mode) {
+    const LyricLookup& lookup = state.lookup;
+    if (mode != mode_lyric) {
+        send_no_text_update(deps, state, track, key);
+    } else if (lookup.pending && lookup.lines.empty()) {
+        send_placeholder(deps, state, track, loading_key);
+    } else if (!lookup.lines.empty() && !lookup.not_found) {
+        send_current_line(deps, state, track);
+    } else {
+        send_no_text_update(deps, state, track, key);
+    }
+}
+
+} // namespace
+
+bool take_lyric_result(LyricLookup& lookup, const LyricFetchSlot& slot) {
+    std::optional<LyricFetchResult> result =
+        slot->update([](std::optional<LyricFetchResult>& held) { return std::exchange(held, {}); });
+    if (!result || result->generation != lookup.generation) {
+        return false;
+    }
+    lookup.lines = std::move(result->lines);
+    lookup.not_found = result->not_found;
+    lookup.pending = false;
+    return true;
+}
+
+void media_loop_tick(const MediaLoopDeps& deps, MediaLoopState& state) {
+    if (take_lyric_result(state.lookup, deps.lyric_fetch_slot)) {
+        state.last_lyric_key.clear();
+        state.no_text_key.clear();
+    }
+    const std::string mode = deps.lyric_mode->get();
+    if (mode == mode_off) {
+        forget_playing_track(deps, state);
+        state.was_playing = false;
+        return;
+    }
+
+    const std::optional<MediaInfo> track = deps.read_track();
+    if (!track) {
+        forget_playing_track(deps, state);
+        state.was_playing = false;
+        return;
+    }
+
+    if (track->playing != state.last_playing) {
+        (void)emit_bool_event(deps.events, event_name::playback_state, track->playing);
+        state.last_playing = track->playing;
+    }
+    deps.media_present->store(true);
+
+    if (!track->playing) {
+        if (state.was_playing) {
+            send(deps, event_name::media_paused, media_paused_payload(track->artist, track->title));
+        }
+        state.was_playing = false;
+        return;
+    }
+
+    std::string key = track_key(*track);
+    if (key != state.last_track_key) {
+        announce_new_track(deps, state, *track, key, mode);
+    }
+    lyric_step(deps, state, *track, key, mode);
+    state.was_playing = true;
+}
+
+void run_media_loop(const MediaLoopDeps& deps, Clock& clock, std::stop_token stop) {
+    MediaLoopState state;
+    while (!stop.stop_requested()) {
+        clock.sleep_for(media_poll_interval);
+        if (stop.stop_requested()) {
+            break;
+        }
+        media_loop_tick(deps, state);
+    }
+}
+
+} // namespace capsulon

@@ -1,0 +1,331 @@
+#include "platform/linux/mpris_sessions.h"
+
+#include "media/player_title.h"
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace capsulon {
+namespace {
+
+constexpr std::string_view mpris_prefix = "org.mpris.MediaPlayer2.";
+constexpr const char* player_path = "/org/mpris/MediaPlayer2";
+constexpr const char* player_interface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* no_track_path = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
+
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct VariantUnref {
+    void operator()(GVariant* value) const { g_variant_unref(value); }
+};
+using OwnedError = std::unique_ptr<GError, ErrorFree>;
+using OwnedVariant = std::unique_ptr<GVariant, VariantUnref>;
+
+struct CallResult {
+    OwnedVariant reply;
+    OwnedError error;
+};
+
+CallResult call(GDBusConnection* bus, const char* destination, const char* path,
+                const char* interface, const char* method, GVariant* parameters,
+                const GVariantType* reply_type, int timeout_ms) {
+    GError* raw_error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, destination, path, interface, method, parameters, reply_type,
+        G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout_ms, nullptr, &raw_error);
+    return {OwnedVariant(reply), OwnedError(raw_error)};
+}
+
+CallResult call_bus(GDBusConnection* bus, const char* method, GVariant* parameters,
+                    const GVariantType* reply_type) {
+    return call(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                method, parameters, reply_type, mpris_read_timeout_ms);
+}
+
+// ":1.42" → (1, 42): the bus hands these out in the order clients connect.
+std::optional<std::pair<unsigned long, unsigned long>> connection_serial(std::string_view unique) {
+    if (!unique.starts_with(':')) {
+        return std::nullopt;
+    }
+    unique.remove_prefix(1);
+    const std::size_t dot = unique.find('.');
+    if (dot == std::string_view::npos) {
+        return std::nullopt;
+    }
+    unsigned long major = 0;
+    unsigned long minor = 0;
+    const auto first = std::from_chars(unique.data(), unique.data() + dot, major);
+    const auto second =
+        std::from_chars(unique.data() + dot + 1, unique.data() + unique.size(), minor);
+    if (first.ec != std::errc{} || second.ec != std::errc{}) {
+        return std::nullopt;
+    }
+    return std::pair{major, minor};
+}
+
+struct PlayerName {
+    std::string bus_name;
+    std::pair<unsigned long, unsigned long> serial;
+};
+
+std::vector<PlayerName> players_in_connection_order(GDBusConnection* bus) {
+    std::vector<PlayerName> players;
+    const CallResult names = call_bus(bus, "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
+    if (!names.reply) {
+        return players;
+    }
+    OwnedVariant list(g_variant_get_child_value(names.reply.get(), 0));
+    GVariantIter iter;
+    g_variant_iter_init(&iter, list.get());
+    const char* name = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &name)) {
+        if (!std::string_view(name).starts_with(mpris_prefix)) {
+            continue;
+        }
+        const CallResult owner =
+            call_bus(bus, "GetNameOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(s)"));
+        if (!owner.reply) {
+            continue; // the player left meanwhile
+        }
+        const char* unique = nullptr;
+        g_variant_get(owner.reply.get(), "(&s)", &unique);
+        const auto serial = connection_serial(unique);
+        players.push_back({name, serial.value_or(std::pair{0UL, 0UL})});
+    }
+    std::stable_sort(players.begin(), players.end(),
+                     [](const PlayerName& a, const PlayerName& b) { return a.serial < b.serial; });
+    return players;
+}
+
+std::string text_value(GVariant* value) {
+    if (value != nullptr && (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                             g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))) {
+        return g_variant_get_string(value, nullptr);
+    }
+    return {};
+}
+
+// xesam:artist is a list of names; some players send one text instead.
+std::string artist_value(GVariant* value) {
+    if (value == nullptr) {
+        return {};
+    }
+    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
+        return text_value(value);
+    }
+    std::string joined;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    const char* name = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &name)) {
+        if (!joined.empty()) {
+            joined += ", ";
+        }
+        joined += name;
+    }
+    return joined;
+}
+
+// Microseconds of any integer type, as milliseconds truncated toward zero.
+std::int64_t milliseconds_value(GVariant* value) {
+    if (value == nullptr) {
+        return 0;
+    }
+    const GVariantType* type = g_variant_get_type(value);
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_INT64)) {
+        return g_variant_get_int64(value) / 1000;
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_UINT64)) {
+        return static_cast<std::int64_t>(g_variant_get_uint64(value) / 1000);
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_INT32)) {
+        return g_variant_get_int32(value) / 1000;
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_UINT32)) {
+        return g_variant_get_uint32(value) / 1000;
+    }
+    if (g_variant_type_equal(type, G_VARIANT_TYPE_DOUBLE)) {
+        return static_cast<std::int64_t>(g_variant_get_double(value) / 1000.0);
+    }
+    return 0;
+}
+
+OwnedVariant lookup(GVariant* dictionary, const char* key) {
+    return OwnedVariant(dictionary == nullptr ? nullptr
+                                              : g_variant_lookup_value(dictionary, key, nullptr));
+}
+
+struct ReadPlayer {
+    MediaSessionEntry entry;
+    std::string status;
+};
+
+ReadPlayer read_player(GDBusConnection* bus, const std::string& bus_name) {
+    ReadPlayer player;
+    player.entry.id = bus_name;
+    player.entry.app_id = mpris_app_id(bus_name);
+    const CallResult all = call(
+        bus, bus_name.c_str(), player_path, "org.freedesktop.DBus.Properties", "GetAll",
+        g_variant_new("(s)", player_interface), G_VARIANT_TYPE("(a{sv})"), mpris_read_timeout_ms);
+    if (!all.reply) {
+        return player;
+    }
+    OwnedVariant properties(g_variant_get_child_value(all.reply.get(), 0));
+    player.status = text_value(lookup(properties.get(), "PlaybackStatus").get());
+    player.entry.playing = player.status == "Playing";
+    player.entry.position_ms = milliseconds_value(lookup(properties.get(), "Position").get());
+    OwnedVariant metadata = lookup(properties.get(), "Metadata");
+    if (metadata && g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) {
+        player.entry.title = text_value(lookup(metadata.get(), "xesam:title").get());
+        player.entry.artist = artist_value(lookup(metadata.get(), "xesam:artist").get());
+        player.entry.duration_ms = milliseconds_value(lookup(metadata.get(), "mpris:length").get());
+        player.entry.cover_url = text_value(lookup(metadata.get(), "mpris:artUrl").get());
+    }
+    return player;
+}
+
+std::optional<std::string> current_app_id(const std::vector<ReadPlayer>& players) {
+    for (auto player = players.rbegin(); player != players.rend(); ++player) {
+        if (player->status == "Playing") {
+            return player->entry.app_id;
+        }
+    }
+    for (const ReadPlayer& player : players) {
+        if (player.status == "Paused") {
+            return player.entry.app_id;
+        }
+    }
+    if (!players.empty()) {
+        return players.front().entry.app_id;
+    }
+    return std::nullopt;
+}
+
+std::string error_text(GError* error) {
+    if (error == nullptr) {
+        return "unknown error";
+    }
+    g_dbus_error_strip_remote_error(error);
+    return error->message;
+}
+
+std::int64_t saturating_microseconds(std::int64_t milliseconds) {
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
+    return std::clamp(milliseconds, -limit, limit) * 1000;
+}
+
+} // namespace
+
+std::string mpris_app_id(const std::string& bus_name) {
+    std::string_view app = bus_name;
+    if (app.starts_with(mpris_prefix)) {
+        app.remove_prefix(mpris_prefix.size());
+    }
+    if (const std::size_t instance = app.find(".instance"); instance != std::string_view::npos) {
+        app = app.substr(0, instance);
+    }
+    return ascii_lower(app);
+}
+
+MprisSessions::MprisSessions(std::string bus_address) : bus_address_(std::move(bus_address)) {}
+
+MprisSessions::Connection MprisSessions::connection() {
+    const std::lock_guard lock(mutex_);
+    if (!connection_ || g_dbus_connection_is_closed(connection_.get())) {
+        GError* raw_error = nullptr;
+        GDBusConnection* opened = bus_address_.empty()
+                                      ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error)
+                                      : g_dbus_connection_new_for_address_sync(
+                                            bus_address_.c_str(),
+                                            static_cast<GDBusConnectionFlags>(
+                                                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                            nullptr, nullptr, &raw_error);
+        const OwnedError error(raw_error);
+        connection_.reset(opened);
+    }
+    if (!connection_) {
+        return nullptr;
+    }
+    return Connection(static_cast<GDBusConnection*>(g_object_ref(connection_.get())));
+}
+
+MediaSessionList MprisSessions::list_sessions() {
+    const Connection bus = connection();
+    if (!bus) {
+        return {};
+    }
+    std::vector<ReadPlayer> players;
+    for (const PlayerName& name : players_in_connection_order(bus.get())) {
+        players.push_back(read_player(bus.get(), name.bus_name));
+    }
+    MediaSessionList list;
+    list.current_app_id = current_app_id(players);
+    for (ReadPlayer& player : players) {
+        list.sessions.push_back(std::move(player.entry));
+    }
+    return list;
+}
+
+void MprisSessions::send_player_request(const std::string& id, const char* method) {
+    const Connection bus = connection();
+    if (!bus) {
+        return;
+    }
+    // No answer is awaited: a refused request is invisible, as for a key press.
+    g_dbus_connection_call(bus.get(), id.c_str(), player_path, player_interface, method, nullptr,
+                           nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, mpris_read_timeout_ms, nullptr,
+                           nullptr, nullptr);
+}
+
+void MprisSessions::skip_next(const std::string& id) {
+    send_player_request(id, "Next");
+}
+
+void MprisSessions::skip_previous(const std::string& id) {
+    send_player_request(id, "Previous");
+}
+
+void MprisSessions::toggle_play_pause(const std::string& id) {
+    send_player_request(id, "PlayPause");
+}
+
+std::optional<std::string> MprisSessions::set_position(const std::string& id,
+                                                       std::int64_t position_ms) {
+    const Connection bus = connection();
+    if (!bus) {
+        return "no session bus";
+    }
+    // SetPosition names the track it means, so a seek meant for the previous
+    // track is ignored by the player.
+    std::string track_id = no_track_path;
+    const CallResult metadata =
+        call(bus.get(), id.c_str(), player_path, "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", player_interface, "Metadata"), G_VARIANT_TYPE("(v)"),
+             mpris_read_timeout_ms);
+    if (!metadata.reply) {
+        return error_text(metadata.error.get());
+    }
+    OwnedVariant boxed(g_variant_get_child_value(metadata.reply.get(), 0));
+    OwnedVariant value(g_variant_get_variant(boxed.get()));
+    if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARDICT)) {
+        const std::string found = text_value(lookup(value.get(), "mpris:trackid").get());
+        if (g_variant_is_object_path(found.c_str())) {
+            track_id = found;
+        }
+    }
+    const CallResult moved =
+        call(bus.get(), id.c_str(), player_path, player_interface, "SetPosition",
+             g_variant_new("(ox)", track_id.c_str(), saturating_microseconds(position_ms)), nullptr,
+             mpris_seek_timeout_ms);
+    if (!moved.reply) {
+        return error_text(moved.error.get());
+    }
+    return std::nullopt;
+}
+
+} // namespace capsulon

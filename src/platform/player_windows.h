@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace capsulon {
+
+// The titles of the music player's top-level windows, trimmed, in the
+// desktop's window order; a window or process that cannot be read is left out.
+struct PlayerWindowTitles {
+    virtual ~PlayerWindowTitles() = default;
+    virtual std::vector<std::string> player_titles() = 0;
+};
+
+} // namespace capsulon

@@ -1,0 +1,154 @@
+// Cover art: what is read, from where, and how it reaches the page.
+#include "fakes/fake_media_sessions.h"
+#include "fakes/loopback_http_server.h"
+#include "fakes/recording_event_sink.h"
+#include "fakes/temp_folder.h"
+#include "fakes/test_files.h"
+#include "media/cover_art.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace capsulon {
+namespace {
+
+const std::string png_bytes = std::string("\x89PNG\r\n\x1a\n", 8) + "rest of image";
+const std::string jpeg_bytes = std::string("\xFF\xD8\xFF\xE0", 4) + "jfif";
+
+TEST(CoverMimeType, PngBySignatureElseJpeg) {
+    EXPECT_EQ(cover_mime_type(png_bytes), "image/png");
+    EXPECT_EQ(cover_mime_type(jpeg_bytes), "image/jpeg");
+    EXPECT_EQ(cover_mime_type("GIF89a"), "image/jpeg");
+    EXPECT_EQ(cover_mime_type("BM"), "image/jpeg");
+    EXPECT_EQ(cover_mime_type(std::string("\x89PN", 3)), "image/jpeg");
+}
+
+TEST(CoverDataUrl, StandardPaddedBase64WithoutLineBreaks) {
+    EXPECT_EQ(cover_data_url(std::string("\x89PNG", 4)), "data:image/png;base64,iVBORw==");
+    EXPECT_EQ(cover_data_url("abc"), "data:image/jpeg;base64,YWJj");
+    EXPECT_EQ(base64_encode(std::string(1, '\xFB') + "\xFF"), "+/8=");
+    const std::string long_url = cover_data_url(std::string(300, 'x'));
+    EXPECT_EQ(long_url.find('\n'), std::string::npos);
+    EXPECT_EQ(long_url.size(), std::string("data:image/jpeg;base64,").size() + 400);
+}
+
+TEST(FileUrlPath, LocalPathsOnly) {
+    EXPECT_EQ(file_url_path("file:///tmp/a%20b.png"), "/tmp/a b.png");
+    EXPECT_EQ(file_url_path("FILE://localhost/tmp/c.jpg"), "/tmp/c.jpg");
+    EXPECT_EQ(file_url_path("file://otherhost/tmp/c.jpg"), std::nullopt);
+    EXPECT_EQ(file_url_path("file:///tmp/bad%2"), std::nullopt);
+    EXPECT_EQ(file_url_path("file:///tmp/nul%00.png"), std::nullopt);
+    EXPECT_EQ(file_url_path("http://x/a.png"), std::nullopt);
+}
+
+class CoverFileTest : public testing::Test {
+  protected:
+    std::string put(const std::string& name, const std::string& bytes) {
+        const auto path = folder.path() / name;
+        write_text(path, bytes);
+        return path.string();
+    }
+    TempFolder folder;
+};
+
+TEST_F(CoverFileTest, ReadsPngAndJpegFiles) {
+    EXPECT_EQ(read_cover_file(put("a.png", png_bytes)), png_bytes);
+    EXPECT_EQ(read_cover_file(put("a.jpg", jpeg_bytes)), jpeg_bytes);
+}
+
+TEST_F(CoverFileTest, RefusesOtherContentEmptyFilesAndWhatIsNoRegularFile) {
+    EXPECT_EQ(read_cover_file(put("secret.txt", "password=hunter2")), std::nullopt);
+    EXPECT_EQ(read_cover_file(put("empty.png", "")), std::nullopt);
+    EXPECT_EQ(read_cover_file(folder.path().string()), std::nullopt);
+    EXPECT_EQ(read_cover_file((folder.path() / "missing.png").string()), std::nullopt);
+    const std::string fifo = (folder.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read_cover_file(fifo), std::nullopt);
+}
+
+TEST_F(CoverFileTest, SizeCapIsTenMillionBytes) {
+    const std::string at_cap = put("at-cap.png", png_bytes);
+    std::filesystem::resize_file(at_cap, max_cover_bytes);
+    const auto read = read_cover_file(at_cap);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->size(), max_cover_bytes);
+
+    const std::string over = put("over.png", png_bytes);
+    std::filesystem::resize_file(over, max_cover_bytes + 1);
+    EXPECT_EQ(read_cover_file(over), std::nullopt);
+}
+
+TEST_F(CoverFileTest, LoadCoverBytesPicksTheSourceByScheme) {
+    int fetches = 0;
+    const CoverHttpFetch fetch = [&fetches](const std::string& url) -> std::optional<std::string> {
+        ++fetches;
+        return url == "https://covers.example/a" ? std::optional<std::string>("bytes")
+                                                 : std::nullopt;
+    };
+    EXPECT_EQ(load_cover_bytes("file://" + put("b.png", png_bytes), fetch), png_bytes);
+    EXPECT_EQ(load_cover_bytes("https://covers.example/a", fetch), "bytes");
+    EXPECT_EQ(load_cover_bytes("ftp://covers.example/a", fetch), std::nullopt);
+    EXPECT_EQ(load_cover_bytes("", fetch), std::nullopt);
+    EXPECT_EQ(fetches, 1);
+}
+
+TEST(CoverOverHttp, FetchesWithTheSharedClientAndRefusesErrorsAndOversizedBodies) {
+    LoopbackHttpServer server;
+    server.on("/cover.png", make_reply(200, png_bytes));
+    server.on("/missing.png", make_reply(404, png_bytes));
+    server.on("/huge.png", make_reply(200, std::string(max_cover_bytes + 1, 'x')));
+    EXPECT_EQ(fetch_cover_with_shared_client(server.url("/cover.png")), png_bytes);
+    EXPECT_EQ(fetch_cover_with_shared_client(server.url("/missing.png")), std::nullopt);
+    EXPECT_EQ(fetch_cover_with_shared_client(server.url("/huge.png")), std::nullopt);
+}
+
+MediaSessionList one_session(std::string cover_url, std::string title = "Song") {
+    MediaSessionEntry entry;
+    entry.id = "player";
+    entry.title = std::move(title);
+    entry.playing = true;
+    entry.cover_url = std::move(cover_url);
+    return MediaSessionList{{entry}, std::nullopt};
+}
+
+TEST_F(CoverFileTest, ThumbnailThreadSendsTheChosenSessionsCover) {
+    FakeMediaSessions sessions;
+    sessions.set(one_session("file://" + put("c.png", std::string("\x89PNG", 4))));
+    RecordingEventSink events;
+    thumbnail_thread(sessions, nullptr, events);
+    EXPECT_EQ(events.events(),
+              (std::vector<RecordedEvent>{
+                  {"media-thumbnail", R"({"thumbnail":"data:image/png;base64,iVBORw=="})"}}));
+}
+
+TEST_F(CoverFileTest, ThumbnailThreadSendsNothingWithoutACover) {
+    FakeMediaSessions sessions;
+    RecordingEventSink events;
+    thumbnail_thread(sessions, nullptr, events); // no session at all
+    sessions.set(one_session(""));               // a session without cover
+    thumbnail_thread(sessions, nullptr, events);
+    sessions.set(one_session("file://" + put("empty.png", "")));
+    thumbnail_thread(sessions, nullptr, events);
+    sessions.set(one_session("file://" + put("notes.txt", "not an image")));
+    thumbnail_thread(sessions, nullptr, events);
+    EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(CoverFileTest, StartedThreadDeliversTheCoverOnItsOwn) {
+    auto sessions = std::make_shared<FakeMediaSessions>();
+    sessions->set(one_session("file://" + put("d.jpg", jpeg_bytes)));
+    // The thread is never joined, so what it emits through outlives the test.
+    static RecordingEventSink events;
+    ASSERT_TRUE(start_thumbnail_thread(sessions, nullptr, events));
+    ASSERT_TRUE(events.wait_for_count(1, std::chrono::seconds(10)));
+    EXPECT_EQ(events.events()[0].name, "media-thumbnail");
+    EXPECT_EQ(events.events()[0].payload_json,
+              R"({"thumbnail":")" + cover_data_url(jpeg_bytes) + R"("})");
+}
+
+} // namespace
+} // namespace capsulon

@@ -1,0 +1,114 @@
+// Choosing the session and merging it with the player's window title.
+#include "fakes/fake_media_sessions.h"
+#include "media/current_track.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace capsulon {
+namespace {
+
+MediaSessionEntry session(std::string id, std::string app_id, std::string title, bool playing,
+                          std::int64_t position_ms = 0) {
+    MediaSessionEntry entry;
+    entry.id = std::move(id);
+    entry.app_id = std::move(app_id);
+    entry.title = std::move(title);
+    entry.playing = playing;
+    entry.position_ms = position_ms;
+    entry.duration_ms = 200000;
+    return entry;
+}
+
+struct FixedWindows final : PlayerWindowTitles {
+    std::vector<std::string> titles;
+    std::vector<std::string> player_titles() override { return titles; }
+};
+
+TEST(SessionScore, TextPlayStateKnownPlayerAndCurrentApp) {
+    EXPECT_EQ(session_score(session("a", "firefox", "Song", true), std::nullopt), 120);
+    EXPECT_EQ(session_score(session("a", "firefox", "Song", false), std::nullopt), 20);
+    EXPECT_EQ(session_score(session("a", "firefox", "", true), std::nullopt), 100);
+    EXPECT_EQ(session_score(session("a", "firefox", " ", false), std::nullopt), std::nullopt);
+    EXPECT_EQ(session_score(session("a", "spotify", "", true), std::string("spotify")), 150);
+}
+
+TEST(FindMediaSession, KnownCurrentPlayerWithoutTextBeatsAnUnknownOneWithText) {
+    MediaSessionList list;
+    list.sessions = {session("web", "firefox", "Song", true),
+                     session("ncm", "cloudmusic", "", true)};
+    list.current_app_id = "cloudmusic";
+    EXPECT_EQ(find_media_session(list)->id, "ncm");
+}
+
+TEST(FindMediaSession, PausedKnownPlayerLosesToPlayingUnknownWithoutText) {
+    MediaSessionList list;
+    list.sessions = {session("ncm", "cloudmusic", "Song", false),
+                     session("web", "firefox", "", true)};
+    EXPECT_EQ(find_media_session(list)->id, "web");
+}
+
+TEST(FindMediaSession, BothSessionsOfTheCurrentAppGetTheBonusAndTheEarlierWinsTheTie) {
+    MediaSessionList list;
+    list.sessions = {session("other", "firefox", "X", true), session("one", "chromium", "A", true),
+                     session("two", "chromium", "B", true)};
+    list.current_app_id = "chromium";
+    EXPECT_EQ(find_media_session(list)->id, "one");
+}
+
+TEST(FindMediaSession, PausedSessionWithoutTextIsIgnored) {
+    MediaSessionList list;
+    list.sessions = {session("idle", "spotify", "", false)};
+    EXPECT_EQ(find_media_session(list), std::nullopt);
+}
+
+TEST(CurrentMediaInfo, KnownPlayerWithoutTextTakesWindowTextAndSessionPosition) {
+    FakeMediaSessions sessions;
+    MediaSessionList list;
+    list.sessions = {session("ncm", "cloudmusic", "", true, 4321)};
+    sessions.set(list);
+    FixedWindows windows;
+    windows.titles = {"Song - Band - 网易云音乐"};
+    EXPECT_EQ(current_media_info(sessions, windows), (MediaInfo{"Song", "Band", 0, 4321, true}));
+
+    windows.titles.clear();
+    EXPECT_EQ(current_media_info(sessions, windows), (MediaInfo{"", "", 200000, 4321, true}));
+}
+
+TEST(CurrentMediaInfo, UnknownPlayerWithoutTextLeavesTheWindowTrackUnchanged) {
+    FakeMediaSessions sessions;
+    MediaSessionList list;
+    list.sessions = {session("web", "firefox", "", true, 999)};
+    sessions.set(list);
+    FixedWindows windows;
+    windows.titles = {"Song - Band"};
+    EXPECT_EQ(current_media_info(sessions, windows), (MediaInfo{"Song", "Band", 0, 0, true}));
+}
+
+TEST(CurrentMediaInfo, SessionWithTextWinsOverTheWindow) {
+    FakeMediaSessions sessions;
+    MediaSessionList list;
+    MediaSessionEntry paused = session("ncm", "cloudmusic", "Session Song", false, 1234);
+    paused.artist = "Session Band";
+    list.sessions = {paused};
+    sessions.set(list);
+    FixedWindows windows;
+    windows.titles = {"Window Song - Band"};
+    EXPECT_EQ(current_media_info(sessions, windows),
+              (MediaInfo{"Session Song", "Session Band", 200000, 1234, false}));
+}
+
+TEST(CurrentMediaInfo, NothingAnywhereIsNoTrack) {
+    FakeMediaSessions sessions;
+    MediaSessionList list;
+    list.sessions = {session("idle", "vlc", "", false)};
+    sessions.set(list);
+    FixedWindows windows;
+    EXPECT_EQ(current_media_info(sessions, windows), std::nullopt);
+    windows.titles = {"网易云音乐"};
+    EXPECT_EQ(current_media_info(sessions, windows), std::nullopt);
+}
+
+} // namespace
+} // namespace capsulon
