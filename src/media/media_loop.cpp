@@ -66,13 +66,16 @@ void send_no_text_update(const MediaLoopDeps& deps, MediaLoopState& state, const
     send(deps, event_name::lyric_update, lyric_update_no_lyrics(fields_of(track)));
 }
 
+// The "♪" placeholder while lyrics load ("loading") or before the first line ("...").
 void send_placeholder(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
                       std::string_view lyric_key) {
     if (state.last_lyric_key == lyric_key) {
         return;
     }
     state.last_lyric_key = lyric_key;
-    send(deps, event_name::lyric_update, lyric_update_waiting(fields_of(track)));
+    const TrackFields fields = fields_of(track);
+    send(deps, event_name::lyric_update,
+         lyric_key == intro_key ? lyric_update_intro(fields) : lyric_update_waiting(fields));
 }
 
 void send_current_line(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track) {
