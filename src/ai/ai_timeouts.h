@@ -1,0 +1,16 @@
+#pragma once
+#include <chrono>
+
+namespace capsulon {
+
+// Limits of the AI requests; each request builds its own client with them.
+struct AiTimeouts {
+    std::chrono::milliseconds connect{15000};
+    // Model detection: the whole probe, from sending to the end of the body.
+    std::chrono::milliseconds probe{60000};
+    // Chat streaming: the wait for the response and every single read of the
+    // body, so a long answer may stream for as long as it keeps talking.
+    std::chrono::seconds stream_stall{30};
+};
+
+} // namespace capsulon

@@ -1,0 +1,208 @@
+#include "ai/chat_stream_transport.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace capsulon {
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+struct StreamTransfer {
+    const std::function<bool(std::string_view)>* on_line = nullptr;
+    const std::function<bool()>* cancelled = nullptr;
+    std::size_t max_line_bytes = 0;
+    std::optional<int> status;
+    std::string pending; // an unfinished line, or the body of an error status
+    bool error_body_too_large = false;
+    bool line_too_large = false;
+    bool stopped = false;
+
+    bool success() const { return status && *status >= 200 && *status <= 299; }
+
+    void on_header_line(std::string_view line) {
+        if (!line.starts_with("HTTP/")) {
+            return;
+        }
+        // A new response begins (after a redirect or "100 Continue").
+        int code = 0;
+        const auto space = line.find(' ');
+        for (std::size_t i = space == std::string_view::npos ? line.size() : space + 1;
+             i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])); ++i) {
+            code = code * 10 + (line[i] - '0');
+        }
+        status = code;
+        pending.clear();
+    }
+
+    bool deliver(std::string line) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if ((*cancelled)() || !(*on_line)(line)) {
+            stopped = true;
+            return false;
+        }
+        return true;
+    }
+
+    // False stops the transfer.
+    bool on_body(std::string_view data) {
+        if (!success()) {
+            if (pending.size() + data.size() > max_line_bytes) {
+                error_body_too_large = true;
+                return true; // keep reading to the end; the body counts as unreadable
+            }
+            pending.append(data);
+            return true;
+        }
+        while (!data.empty()) {
+            const auto newline = data.find('\n');
+            const auto piece = data.substr(0, newline);
+            if (pending.size() + piece.size() > max_line_bytes) {
+                line_too_large = true;
+                return false;
+            }
+            pending.append(piece);
+            if (newline == std::string_view::npos) {
+                return true;
+            }
+            data.remove_prefix(newline + 1);
+            std::string line;
+            line.swap(pending);
+            if (!deliver(std::move(line))) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static size_t header_callback(char* data, size_t size, size_t count, void* self) {
+        static_cast<StreamTransfer*>(self)->on_header_line(std::string_view(data, size * count));
+        return size * count;
+    }
+    static size_t write_callback(char* data, size_t size, size_t count, void* self) {
+        return static_cast<StreamTransfer*>(self)->on_body(std::string_view(data, size * count))
+                   ? size * count
+                   : 0;
+    }
+    static int progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+        auto* transfer = static_cast<StreamTransfer*>(self);
+        if ((*transfer->cancelled)()) {
+            transfer->stopped = true;
+            return 1;
+        }
+        return 0;
+    }
+};
+
+std::string describe(CURLcode code, const char* error_buffer) {
+    std::string text = curl_easy_strerror(code);
+    if (error_buffer[0] != '\0') {
+        text += ": ";
+        text += error_buffer;
+    }
+    return text;
+}
+
+} // namespace
+
+ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
+                                    const std::function<bool(std::string_view line)>& on_line,
+                                    const std::function<bool()>& cancelled) {
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    ChatStreamOutcome outcome;
+    const std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+    if (!handle) {
+        outcome.error = "cannot create a request handle";
+        return outcome;
+    }
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    for (const HttpHeader& header : request.headers) {
+        if (header.name.find_first_of(":\r\n") != std::string::npos ||
+            header.value.find_first_of("\r\n") != std::string::npos) {
+            outcome.error = "invalid header \"" + header.name + "\"";
+            return outcome;
+        }
+        curl_slist* extended =
+            curl_slist_append(headers.get(), (header.name + ": " + header.value).c_str());
+        if (extended == nullptr) {
+            outcome.error = "out of memory";
+            return outcome;
+        }
+        static_cast<void>(headers.release());
+        headers.reset(extended);
+    }
+    if (curl_slist* extended = curl_slist_append(headers.get(), "Expect:")) {
+        static_cast<void>(headers.release());
+        headers.reset(extended);
+    }
+
+    StreamTransfer transfer;
+    transfer.on_line = &on_line;
+    transfer.cancelled = &cancelled;
+    transfer.max_line_bytes = request.max_line_bytes;
+    std::array<char, CURL_ERROR_SIZE> error_buffer{};
+    CURL* easy = handle.get();
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer.data());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(request.connect_timeout.count()));
+    // Less than one byte a second for the whole limit counts as silence.
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(request.stall_timeout.count()));
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                     static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &StreamTransfer::header_callback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StreamTransfer::write_callback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &StreamTransfer::progress_callback);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+
+    const CURLcode code = curl_easy_perform(easy);
+    outcome.status = transfer.status;
+    if (code == CURLE_OK && transfer.success() && !transfer.pending.empty()) {
+        std::string last;
+        last.swap(transfer.pending);
+        transfer.deliver(std::move(last));
+    }
+    outcome.stopped = transfer.stopped;
+    if (code != CURLE_OK && !transfer.stopped) {
+        outcome.error = transfer.line_too_large
+                            ? "response line is larger than " +
+                                  std::to_string(request.max_line_bytes) + " bytes"
+                            : describe(code, error_buffer.data());
+    }
+    if (outcome.status && !transfer.success()) {
+        outcome.error_body =
+            outcome.error || transfer.error_body_too_large ? "" : std::move(transfer.pending);
+    }
+    return outcome;
+}
+
+} // namespace capsulon

@@ -1,0 +1,45 @@
+#pragma once
+// The streamed chat request on a connection of its own. Unlike the shared
+// client it limits each wait for data instead of the whole request (an
+// answer may stream for minutes), and it can be called off while it waits.
+#include "app/http_client.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace capsulon {
+
+struct ChatStreamRequest {
+    std::string url;
+    std::vector<HttpHeader> headers; // sent in this order
+    std::string body;                // sent with POST
+    std::chrono::milliseconds connect_timeout{15000};
+    // Longest silence allowed, while waiting for the response and between reads.
+    std::chrono::seconds stall_timeout{30};
+    std::size_t max_line_bytes = default_http_max_body_bytes;
+};
+
+struct ChatStreamOutcome {
+    // Set once a status line arrived.
+    std::optional<int> status;
+    // For a status outside 200 … 299: the body, or "" when it could not be read.
+    std::string error_body;
+    // A transport failure; with `status` set it happened while reading the body.
+    std::optional<std::string> error;
+    // Ended by `on_line` returning false or by `cancelled`; not a failure.
+    bool stopped = false;
+};
+
+// Lines end at "\n"; the "\n" and one "\r" before it are removed, and a last
+// line without "\n" is delivered at the end of the body. Lines are delivered
+// only for a 2xx status. `cancelled` is asked about once a second while the
+// request waits, and before every line.
+ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
+                                    const std::function<bool(std::string_view line)>& on_line,
+                                    const std::function<bool()>& cancelled);
+
+} // namespace capsulon
