@@ -1,0 +1,430 @@
+// The chat commands against a loopback server that streams chat-completions
+// answers, through the real transport and a real worker thread per message.
+#include "ai/ai_commands.h"
+#include "app/app_state.h"
+#include "app/core_commands.h"
+#include "app/dispatcher.h"
+#include "fakes/fake_app_handle.h"
+#include "fakes/loopback_http_server.h"
+#include "settings/settings_data.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <thread>
+
+namespace capsulon {
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const test_key = "sk-test-0123456789-secret";
+
+// Runs each worker on a thread that the test joins before it ends.
+class JoinedWorkers {
+  public:
+    ~JoinedWorkers() { join_all(); }
+    ChatWorkerStarter starter() {
+        return [this](std::function<void()> task) {
+            const std::lock_guard lock(mutex_);
+            threads_.emplace_back(std::move(task));
+        };
+    }
+    void join_all() {
+        std::vector<std::thread> threads;
+        {
+            const std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (auto& thread : threads) {
+            thread.join();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+std::string delta(const std::string& fields) {
+    return R"(data: {"choices":[{"delta":{)" + fields + "}}]}\n\n";
+}
+
+CannedReply event_stream(std::vector<BodyPiece> pieces) {
+    CannedReply reply = make_reply(200, "", {{"Content-Type", "text/event-stream"}});
+    reply.pieces = std::move(pieces);
+    return reply;
+}
+
+const std::string endpoint = "/v1/chat/completions";
+
+class AiChatStream : public ::testing::Test {
+  protected:
+    LoopbackHttpServer server;
+    AppState state = make_app_state(SettingsData{}, 1920.0);
+    FakeAppHandle app;
+    CommandTable table;
+    AiTimeouts timeouts;
+    // Declared last: its threads end before the server and the app go.
+    JoinedWorkers workers;
+
+    void SetUp() override {
+        app.add_window("main");
+        state.ai_api_url->set(server.base_url() + "/v1");
+        state.ai_api_key->set(test_key);
+        state.ai_model->set("test-model");
+        timeouts.stream_stall = 5s;
+        make_table();
+    }
+
+    void make_table() {
+        table = CommandTable{};
+        AiCommandServices services;
+        services.timeouts = timeouts;
+        services.start_worker = workers.starter();
+        add_ai_commands(table, services);
+    }
+
+    CommandOutcome call(const std::string& name, const Json& args = Json::object()) {
+        CommandContext context{&state, &app, nullptr};
+        PageCall page_call;
+        page_call.name = name;
+        page_call.args = args;
+        page_call.window_label = "main";
+        std::optional<CommandOutcome> outcome;
+        EXPECT_TRUE(invoke_handler(table, context, page_call,
+                                   [&](CommandOutcome result) { outcome = std::move(result); }));
+        return outcome.value_or(CommandOutcome{false, "\"no reply\""});
+    }
+
+    void send(const std::string& content) {
+        ASSERT_EQ(call("ai_send_message", {{"content", content}}), reply_null());
+    }
+
+    std::vector<std::string> events() {
+        std::vector<std::string> shown;
+        for (const auto& event : app.sink().events()) {
+            shown.push_back(event.name + " " + event.payload_json);
+        }
+        return shown;
+    }
+
+    bool wait_for_events(std::size_t count) { return app.sink().wait_for_count(count, 20s); }
+};
+
+TEST_F(AiChatStream, StreamsReasoningThenAnswerAndKeepsBoth) {
+    server.on(endpoint, event_stream({{delta(R"("role":"assistant","content":null)")},
+                                      {delta(R"("reasoning_content":"Think")")},
+                                      {delta(R"("reasoning_content":"ing")")},
+                                      {delta(R"("content":"Hel","reasoning_content":null)")},
+                                      {delta(R"("content":"lo")")},
+                                      {"data: [DONE]\n\n"}}));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(ai-status {"status":"generating"})",
+                            R"(ai-status {"status":"thinking"})",
+                            R"(ai-thinking-token {"text":"Think"})",
+                            R"(ai-thinking-token {"text":"ing"})",
+                            R"(ai-status {"status":"generating"})",
+                            R"(ai-token {"text":"Hel"})",
+                            R"(ai-token {"text":"lo"})",
+                            R"(ai-status {"status":"completed"})",
+                        }));
+    EXPECT_EQ(state.chat_history->get(),
+              (std::vector<ChatMessage>{{"user", "hi", std::nullopt},
+                                        {"assistant", "Hello", std::string("Thinking")}}));
+    EXPECT_FALSE(state.ai_generating->load());
+}
+
+TEST_F(AiChatStream, SendsTheWholeHistoryWithBearerAuthorization) {
+    server.on(endpoint,
+              event_stream({{delta(R"("reasoning_content":"r")")}, {delta(R"("content":"one")")}}));
+    send("first");
+    workers.join_all();
+    server.on(endpoint, event_stream({{delta(R"("content":"two")")}}));
+    state.ai_api_key->set("sk-changed-after-the-second-send-starts");
+    state.ai_api_key->set(test_key);
+
+    send("second");
+    workers.join_all();
+
+    ASSERT_EQ(server.request_count(), 2u);
+    const auto request = server.requests()[1];
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, endpoint);
+    EXPECT_EQ(request.header("Authorization"), std::string("Bearer ") + test_key);
+    EXPECT_EQ(request.header("Content-Type"), "application/json");
+    EXPECT_EQ(Json::parse(request.body), Json::parse(R"({"model":"test-model","stream":true,
+        "messages":[{"role":"user","content":"first"},
+                    {"role":"assistant","content":"one","reasoning_content":"r"},
+                    {"role":"user","content":"second"}]})"));
+    EXPECT_EQ(state.chat_history->get().size(), 4u);
+}
+
+TEST_F(AiChatStream, ReasoningModelStartsThinkingAndAnEmptyPieceChangesNothing) {
+    state.is_reasoning_model->store(true);
+    server.on(endpoint, event_stream({{delta(R"("role":"assistant","content":"")")},
+                                      {delta(R"("content":"A")")},
+                                      {"data: [DONE]\n"}}));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(ai-status {"status":"thinking"})",
+                            R"(ai-token {"text":""})",
+                            R"(ai-status {"status":"generating"})",
+                            R"(ai-token {"text":"A"})",
+                            R"(ai-status {"status":"completed"})",
+                        }));
+}
+
+TEST_F(AiChatStream, OnlyDoneAddsNoAnswer) {
+    server.on(endpoint, event_stream({{"data: [DONE]\n\n"}}));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(events(), (std::vector<std::string>{R"(ai-status {"status":"generating"})",
+                                                  R"(ai-status {"status":"completed"})"}));
+    EXPECT_EQ(state.chat_history->get().size(), 1u);
+}
+
+TEST_F(AiChatStream, ErrorStatusReportsTheBodyAndEndsThere) {
+    server.on(endpoint, make_reply(500, R"({"error":"boom"})"));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(
+        events(),
+        (std::vector<std::string>{
+            R"(ai-status {"status":"generating"})",
+            R"(ai-status {"error":"API 返回错误 500 Internal Server Error: {\"error\":\"boom\"}","status":"error"})",
+        }));
+    EXPECT_EQ(state.chat_history->get(), (std::vector<ChatMessage>{{"user", "hi", std::nullopt}}));
+    EXPECT_FALSE(state.ai_generating->load());
+}
+
+TEST_F(AiChatStream, RejectedKeyReportsStatusAndReason) {
+    server.on(endpoint, make_reply(401, "invalid key"));
+
+    send("hi");
+    workers.join_all();
+
+    ASSERT_EQ(app.sink().size(), 2u);
+    EXPECT_EQ(Json::parse(app.sink().events()[1].payload_json)["error"],
+              "API 返回错误 401 Unauthorized: invalid key");
+}
+
+TEST_F(AiChatStream, CutStreamReportsTheReadErrorThenCompletes) {
+    auto reply = event_stream({{delta(R"("content":"part")")}, {delta(R"("content":"never")")}});
+    reply.chunked = false;
+    reply.headers.push_back({"Content-Length", "100000"});
+    reply.cut_after = delta(R"("content":"part")").size() + 5;
+    server.on(endpoint, reply);
+
+    send("hi");
+    workers.join_all();
+
+    const auto shown = events();
+    ASSERT_EQ(shown.size(), 4u) << testing::PrintToString(shown);
+    EXPECT_EQ(shown[1], R"(ai-token {"text":"part"})");
+    const auto error = Json::parse(app.sink().events()[2].payload_json);
+    EXPECT_EQ(error["status"], "error");
+    EXPECT_TRUE(error["error"].get<std::string>().starts_with("读取响应失败: ")) << error.dump();
+    EXPECT_EQ(shown[3], R"(ai-status {"status":"completed"})");
+    EXPECT_EQ(state.chat_history->get().back(), (ChatMessage{"assistant", "part", std::nullopt}));
+    EXPECT_FALSE(state.ai_generating->load());
+}
+
+TEST_F(AiChatStream, InvalidUtf8LineIsAReadError) {
+    server.on(endpoint,
+              event_stream({{delta(R"("content":"ok")")},
+                            {"data: {\"choices\":[{\"delta\":{\"content\":\"\xff\"}}]}\n"},
+                            {delta(R"("content":"never")")}}));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(
+        events(),
+        (std::vector<std::string>{
+            R"(ai-status {"status":"generating"})", R"(ai-token {"text":"ok"})",
+            R"(ai-status {"error":"读取响应失败: stream did not contain valid UTF-8","status":"error"})",
+            R"(ai-status {"status":"completed"})"}));
+}
+
+TEST_F(AiChatStream, RefusedConnectionReportsTheRequestFailureAlone) {
+    std::string closed_url;
+    {
+        LoopbackHttpServer gone;
+        closed_url = gone.base_url();
+    }
+    state.ai_api_url->set(closed_url);
+
+    send("hi");
+    workers.join_all();
+
+    const auto recorded = app.sink().events();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].payload_json, R"({"status":"generating"})");
+    const auto error = Json::parse(recorded[1].payload_json);
+    EXPECT_EQ(error["status"], "error");
+    EXPECT_TRUE(error["error"].get<std::string>().starts_with("请求失败: ")) << error.dump();
+    EXPECT_EQ(state.chat_history->get().size(), 1u);
+    EXPECT_FALSE(state.ai_generating->load());
+}
+
+TEST_F(AiChatStream, SilenceLongerThanTheStallLimitIsAReadError) {
+    timeouts.stream_stall = 1s;
+    make_table();
+    server.on(endpoint, event_stream({{delta(R"("content":"so far")")},
+                                      {delta(R"("content":"late")"), 60s}}));
+
+    send("hi");
+    workers.join_all();
+
+    const auto recorded = app.sink().events();
+    ASSERT_EQ(recorded.size(), 4u);
+    EXPECT_TRUE(Json::parse(recorded[2].payload_json)["error"].get<std::string>().starts_with(
+        "读取响应失败: "));
+    EXPECT_EQ(recorded[3].payload_json, R"({"status":"completed"})");
+    EXPECT_EQ(state.chat_history->get().back().content, "so far");
+}
+
+TEST_F(AiChatStream, AnswerMayStreamLongerThanTheStallLimitWhileItKeepsTalking) {
+    timeouts.stream_stall = 2s;
+    make_table();
+    std::vector<BodyPiece> pieces;
+    for (int i = 0; i < 8; ++i) {
+        pieces.push_back({delta(R"("content":"x")"), 500ms});
+    }
+    server.on(endpoint, event_stream(pieces));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(state.chat_history->get().back().content, "xxxxxxxx");
+    EXPECT_EQ(events().back(), R"(ai-status {"status":"completed"})");
+}
+
+TEST_F(AiChatStream, StopKeepsThePartialAnswerAndCompletes) {
+    server.on(endpoint, event_stream({{delta(R"("reasoning_content":"hmm")")},
+                                      {delta(R"("content":"never")"), 60s}}));
+
+    send("hi");
+    ASSERT_TRUE(wait_for_events(3)); // start, thinking, the reasoning piece
+    ai_stop_generation(state);
+    workers.join_all();
+
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(ai-status {"status":"generating"})",
+                            R"(ai-status {"status":"thinking"})",
+                            R"(ai-thinking-token {"text":"hmm"})",
+                            R"(ai-status {"status":"completed"})",
+                        }));
+    EXPECT_EQ(state.chat_history->get().back(), (ChatMessage{"assistant", "", std::string("hmm")}));
+    EXPECT_FALSE(state.ai_generating->load());
+}
+
+TEST_F(AiChatStream, ClearingWhileStreamingLeavesOnlyThatAnswer) {
+    server.on(endpoint,
+              event_stream({{delta(R"("content":"a")")}, {delta(R"("content":"b")"), 300ms}}));
+    send("hi");
+    ASSERT_TRUE(wait_for_events(2));
+
+    EXPECT_EQ(call("ai_clear_history"), reply_null());
+    workers.join_all();
+
+    EXPECT_EQ(state.chat_history->get(),
+              (std::vector<ChatMessage>{{"assistant", "ab", std::nullopt}}));
+}
+
+TEST_F(AiChatStream, ANewerMessageSilencesTheRunningAnswer) {
+    server.on(endpoint, [](const RecordedRequest& request) {
+        if (request.body.find("\"second\"") != std::string::npos) {
+            return event_stream({{delta(R"("content":"new")")}});
+        }
+        return event_stream({{delta(R"("content":"old")")}, {delta(R"("content":"stale")"), 2s}});
+    });
+
+    send("first");
+    ASSERT_TRUE(wait_for_events(2)); // start and "old"
+    send("second");
+    workers.join_all();
+
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(ai-status {"status":"generating"})",
+                            R"(ai-token {"text":"old"})",
+                            R"(ai-status {"status":"generating"})",
+                            R"(ai-token {"text":"new"})",
+                            R"(ai-status {"status":"completed"})",
+                        }));
+    EXPECT_EQ(state.chat_history->get(), (std::vector<ChatMessage>{
+                                             {"user", "first", std::nullopt},
+                                             {"user", "second", std::nullopt},
+                                             {"assistant", "new", std::nullopt},
+                                         }));
+    EXPECT_FALSE(state.ai_generating->load());
+}
+
+TEST_F(AiChatStream, StopThenNewMessageDoesNotReviveTheStoppedAnswer) {
+    server.on(endpoint, [](const RecordedRequest& request) {
+        if (request.body.find("\"second\"") != std::string::npos) {
+            return event_stream({{delta(R"("content":"new")"), 1500ms}});
+        }
+        return event_stream({{delta(R"("content":"old")")}, {delta(R"("content":"stale")"), 1s}});
+    });
+
+    send("first");
+    ASSERT_TRUE(wait_for_events(2));
+    ai_stop_generation(state);
+    send("second"); // sets the shared flag again before the first worker looks
+    workers.join_all();
+
+    for (const auto& shown : events()) {
+        EXPECT_EQ(shown.find("stale"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(events().back(), R"(ai-status {"status":"completed"})");
+    EXPECT_EQ(state.chat_history->get().back(), (ChatMessage{"assistant", "new", std::nullopt}));
+}
+
+TEST_F(AiChatStream, WithoutTheCapsuleWindowNothingIsSent) {
+    app.remove_window("main");
+    server.on(endpoint, event_stream({{delta(R"("content":"x")")}}));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(app.sink().size(), 0u);
+}
+
+TEST_F(AiChatStream, LogsTheRequestButNeverTheKey) {
+    server.on(endpoint, make_reply(401, "bad key"));
+
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    send("hi");
+    workers.join_all();
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(out.find("[AI] Requesting URL: " + server.base_url() + endpoint + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("[AI] Model: test-model, Messages: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[AI] Response status: 401 Unauthorized\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("[AI] API error 401 Unauthorized: bad key\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(test_key), std::string::npos);
+    EXPECT_EQ(err.find(test_key), std::string::npos);
+    ASSERT_EQ(server.request_count(), 1u);
+    EXPECT_EQ(server.requests()[0].header("Authorization"), std::string("Bearer ") + test_key);
+}
+
+} // namespace
+} // namespace capsulon
