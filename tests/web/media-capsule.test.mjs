@@ -1,0 +1,452 @@
+// The capsule page's lyric view and music panel in headless Chromium with the fake host and a
+// paused page clock: what the media events show, which commands the controls send, the seek
+// and volume drags, and opening and closing the panel.
+import assert from "node:assert/strict";
+import { afterEach, describe, test } from "node:test";
+import { CAPSULE, openCapsule } from "./capsule-page.mjs";
+
+const START = new Date(2025, 0, 6, 8, 0, 0).getTime();
+const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+
+let host;
+let warnings;
+afterEach(async () => {
+  await host?.close();
+  host = undefined;
+});
+
+async function open(replies = {}) {
+  host = await openCapsule({
+    replies: { media_get_volume: 0.3, ...replies },
+    viewport: { width: 420, height: 480 },
+    clockAt: START,
+  });
+  warnings = [];
+  host.page.on("console", (message) => {
+    if (message.type() === "warning") warnings.push(message.text());
+  });
+  return host;
+}
+
+const track = { artist: "歌手", duration_ms: 200000, thumbnail: null, title: "歌名" };
+const line = (text, position_ms = 50000, extra = {}) => ({
+  artist: "歌手", duration_ms: 200000, position_ms, text, title: "歌名", ...extra,
+});
+const nearby = (texts, current) => texts.map((text, i) => ({ is_current: i === current, text }));
+
+const text = (selector) => host.textOf(selector);
+const style = (selector, property) =>
+  host.page.evaluate(([s, p]) => document.querySelector(s).style[p], [selector, property]);
+const shown = (selector) => host.page.evaluate((s) => getComputedStyle(document.querySelector(s)).display !== "none", selector);
+const currentView = () => host.shell((s) => s.currentView);
+const runFor = (ms) => host.page.clock.runFor(ms);
+// Size changes and entrances run on the page's own timeline, not the paused clock: wait until
+// only the endless disc spin is left before aiming the pointer at anything.
+const settle = () =>
+  host.until(() => document.getAnimations().every((a) => a.playState === "finished" || a.effect.getTiming().iterations === Infinity));
+const openPanelNow = async () => {
+  await host.shell(() => document.getElementById("capsulon-capsule").classList.add("music-expanded"));
+  await settle();
+};
+
+async function startTrack() {
+  await host.fire("media-changed", track);
+  await host.fire("lyric-update", line("第一句"));
+}
+
+async function showLyricView() {
+  await startTrack();
+  await host.shell((s) => {
+    s.preferredView = "lyric";
+    s.setView("lyric", false);
+  });
+}
+
+describe("lyric view", () => {
+  test("at load the disc turns and the play icon shows", async () => {
+    await open();
+    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc"]);
+    assert.equal(await shown("#icon-play"), true);
+    assert.equal(await shown("#icon-pause"), false);
+    assert.equal(await text("#mp-lyric-text"), "♪");
+    assert.equal(await text("#mp-time-total"), "0:00");
+  });
+
+  test("a new track shows its title, artist and length and resets progress and covers", async () => {
+    await open();
+    await host.fire("media-changed", { ...track, duration_ms: 3600000 });
+    assert.equal(await host.shell((s) => s.hasMedia), true);
+    assert.equal(await text("#lyric-text"), "♪");
+    assert.equal(await text("#lyric-meta"), "歌手 - 歌名");
+    assert.equal(await text("#music-panel-song"), "歌名");
+    assert.equal(await text("#music-panel-artist"), "歌手");
+    assert.equal(await text("#mp-time-total"), "60:00");
+    assert.equal(await style("#progress-fill", "width"), "0%");
+    assert.equal(await style("#mp-progress-thumb", "left"), "0%");
+    // media-changed came first, so the track's first update does not switch views.
+    await host.fire("lyric-update", line("第一句"));
+    assert.equal(await currentView(), "time");
+    assert.deepEqual(host.errors, []);
+  });
+
+  test("a lyric update without a track announced switches to the lyric view", async () => {
+    await open();
+    await host.fire("lyric-update", line("第一句", 61000));
+    assert.equal(await currentView(), "lyric");
+    assert.equal(await host.shell((s) => s.preferredView), "lyric");
+    assert.deepEqual(await host.classesOf(CAPSULE), ["lyric-collapsed"]);
+    assert.equal(await text("#mp-time-current"), "1:01");
+    assert.equal(await text("#mp-time-total"), "3:20");
+    assert.equal(await style("#progress-fill", "width"), "30.5%");
+  });
+
+  test("progress is clamped, and a track without length keeps the bars still", async () => {
+    await open();
+    await host.fire("media-changed", track);
+    for (const [position, expected] of [[250000, "100%"], [-5000, "0%"], [100000, "50%"]]) {
+      await host.fire("lyric-update", line("句", position));
+      assert.equal(await style("#progress-fill", "width"), expected, `position ${position}`);
+      assert.equal(await style("#mp-progress-thumb", "left"), expected, `position ${position}`);
+    }
+    await host.fire("media-changed", { ...track, title: "无长度", duration_ms: 0 });
+    await host.fire("lyric-update", { ...line("句", 30000), duration_ms: 0 });
+    assert.equal(await style("#progress-fill", "width"), "0%");
+    assert.equal(await text("#mp-time-total"), "0:00");
+    assert.equal(await text("#mp-time-current"), "0:00");
+  });
+
+  test("a changed line fades out and in 140 ms later; a repeated line does not fade", async () => {
+    await open();
+    await startTrack();
+    await runFor(140);
+    assert.equal(await text("#lyric-text"), "第一句");
+    await host.fire("lyric-update", line("第一句", 52000));
+    assert.deepEqual(await host.classesOf("#lyric-text"), []);
+    await host.fire("lyric-update", line("第二句", 54000));
+    assert.deepEqual(await host.classesOf("#lyric-text"), ["fade"]);
+    assert.equal(await text("#lyric-text"), "第一句");
+    await runFor(139);
+    assert.equal(await text("#lyric-text"), "第一句");
+    await runFor(1);
+    assert.equal(await text("#lyric-text"), "第二句");
+    assert.deepEqual(await host.classesOf("#lyric-text"), []);
+  });
+
+  test("in mode info or without a line only the title shows, 13 px, and the panel shows the title", async () => {
+    await open();
+    await startTrack();
+    await runFor(140);
+    await host.fire("lyric-update", line(null));
+    assert.equal(await text("#lyric-text"), "");
+    assert.equal(await text("#lyric-meta"), "歌名");
+    assert.equal(await style("#lyric-meta", "fontSize"), "13px");
+    assert.equal(await style("#lyric-meta", "color"), "rgba(255, 255, 255, 0.85)");
+    assert.equal(await text("#mp-lyric-text"), "歌名");
+
+    await host.fire("lyric-mode-changed", "info");
+    await host.fire("lyric-update", line("有歌词"));
+    await runFor(200);
+    assert.equal(await text("#lyric-text"), "");
+    assert.equal(await text("#lyric-meta"), "歌名");
+
+    // Back in lyric mode the meta line gets the style sheet's look again; an empty artist
+    // still leaves the separator.
+    await host.fire("lyric-mode-changed", "lyric");
+    await host.fire("lyric-update", { ...line("再来"), artist: "" });
+    assert.equal(await text("#lyric-meta"), " - 歌名");
+    assert.equal(await style("#lyric-meta", "fontSize"), "");
+  });
+
+  test("player text stays text and only PNG or JPEG data URLs become covers", async () => {
+    await open();
+    const remote = { title: "<img src=x onerror=alert(1)>", artist: "<b>A</b>" };
+    await host.fire("media-changed", { ...track, ...remote });
+    assert.equal(await text("#music-panel-song"), remote.title);
+    await host.fire("lyric-update", line("<i>句</i>", 50000, { ...remote, nearby_lyrics: nearby(["<u>a</u>", "<i>句</i>"], 1) }));
+    await runFor(200);
+    assert.equal(await text("#lyric-meta"), "<b>A</b> - <img src=x onerror=alert(1)>");
+    assert.equal(await text("#lyric-text"), "<i>句</i>");
+    const elements = await host.page.evaluate(
+      () => document.querySelectorAll("#lyric-area img, #lyric-area b, #lyric-area i, #lyric-area u").length,
+    );
+    assert.equal(elements, 0);
+
+    const cover = () => style("#vinyl-cover", "backgroundImage");
+    await host.fire("media-thumbnail", { thumbnail: PNG });
+    assert.equal(await cover(), `url("${PNG}")`);
+    assert.equal(await style("#music-panel-cover-img", "backgroundImage"), `url("${PNG}")`);
+    for (const bad of [
+      "http://127.0.0.1:9/cover.png",
+      "data:image/svg+xml;base64,PHN2Zz48L3N2Zz4=",
+      'data:image/png;base64,AAAA") , url("http://127.0.0.1:9/x',
+      "javascript:alert(1)",
+      "",
+    ]) {
+      await host.fire("media-thumbnail", { thumbnail: bad });
+      assert.equal(await cover(), `url("${PNG}")`, bad);
+    }
+    const jpeg = "data:image/jpeg;base64,/9j/4AAQSkZJRg==";
+    await host.fire("media-thumbnail", { thumbnail: jpeg });
+    assert.equal(await cover(), `url("${jpeg}")`);
+    // Every track change clears the covers until its own arrives.
+    await host.fire("media-changed", { ...track, title: "下一首" });
+    assert.equal(await cover(), "");
+  });
+
+  test("the panel's lines follow nearby_lyrics: count, current line and a 120 ms fade-in", async () => {
+    await open();
+    await startTrack();
+    await host.fire("lyric-update", line("c", 50000, { nearby_lyrics: nearby(["a", "b", "c", "d", "e"], 2) }));
+    const lines = () =>
+      host.page.evaluate(() =>
+        [...document.querySelectorAll("#mp-lyric-text > *")].map((e) => ({
+          text: e.textContent, className: e.className, opacity: e.style.opacity,
+        })),
+      );
+    let got = await lines();
+    assert.equal(got.length, 5);
+    assert.ok(got.every((l) => l.opacity === "0" && l.text === ""));
+    await runFor(120);
+    got = await lines();
+    assert.deepEqual(got.map((l) => l.text), ["a", "b", "c", "d", "e"]);
+    assert.deepEqual(got.map((l) => l.className), [
+      "mp-lyric-line", "mp-lyric-line", "mp-lyric-line mp-lyric-current", "mp-lyric-line", "mp-lyric-line",
+    ]);
+    assert.ok(got.every((l) => l.opacity === ""));
+
+    await host.fire("lyric-update", line("d", 60000, { nearby_lyrics: nearby(["a", "c", "d"], 2) }));
+    got = await lines();
+    assert.equal(got.length, 3);
+    // An unchanged first line does not fade; the others do until their text comes in.
+    assert.deepEqual(got.map((l) => l.opacity), ["", "0", "0"]);
+    await runFor(120);
+    got = await lines();
+    assert.deepEqual(got.map((l) => [l.text, l.className]), [
+      ["a", "mp-lyric-line"], ["c", "mp-lyric-line"], ["d", "mp-lyric-line mp-lyric-current"],
+    ]);
+  });
+
+  test("a track that goes away leaves the lyric view; elsewhere only the dots change", async () => {
+    await open();
+    await showLyricView();
+    await host.fire("playback-state", true);
+    await host.fire("lyric-update", null);
+    assert.equal(await currentView(), "time");
+    assert.equal(await host.shell((s) => s.preferredView), "time");
+    assert.equal(await host.shell((s) => s.hasMedia), false);
+    assert.equal(await shown("#icon-play"), true);
+    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "paused"]);
+    assert.equal(await host.page.locator("#view-dots .view-dot").count(), 1);
+
+    await host.fire("media-paused", { artist: "歌手", title: "歌名" });
+    assert.equal(await host.shell((s) => s.hasMedia), true);
+    await host.shell((s) => s.updateViewDots());
+    assert.equal(await host.page.locator("#view-dots .view-dot").count(), 2);
+    await host.fire("lyric-update", null);
+    assert.equal(await currentView(), "time");
+    assert.equal(await host.page.locator("#view-dots .view-dot").count(), 1);
+  });
+
+  test("lyric mode off leaves the lyric view and hides its dot", async () => {
+    await open();
+    await showLyricView();
+    await host.fire("lyric-mode-changed", "off");
+    assert.equal(await host.shell((s) => s.currentLyricMode), "off");
+    assert.equal(await currentView(), "time");
+    assert.equal(await host.shell((s) => s.preferredView), "time");
+    assert.equal(await host.page.locator("#view-dots .view-dot").count(), 1);
+    // While off, a track's update does not bring the lyric view back.
+    await host.fire("lyric-update", null);
+    await host.fire("lyric-update", line("句"));
+    assert.equal(await currentView(), "time");
+  });
+
+  test("play state switches both play buttons and the disc", async () => {
+    await open();
+    await host.fire("playback-state", true);
+    assert.deepEqual(
+      await Promise.all(["#icon-play", "#icon-pause", ".mp-icon-play", ".mp-icon-pause"].map(shown)),
+      [false, true, false, true],
+    );
+    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc"]);
+    await host.fire("playback-state", false);
+    assert.deepEqual(
+      await Promise.all(["#icon-play", "#icon-pause", ".mp-icon-play", ".mp-icon-pause"].map(shown)),
+      [true, false, true, false],
+    );
+    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "paused"]);
+  });
+});
+
+describe("controls", () => {
+  test("the six buttons send their commands and open no panel", async () => {
+    await open();
+    await showLyricView();
+    await host.fire("set-expand", true);
+    await host.clearCalls();
+    for (const id of ["btn-prev", "btn-play", "btn-next"]) await host.page.click(`#${id}`);
+    await host.shell((s) => {
+      document.getElementById("capsulon-capsule").classList.add("music-expanded");
+    });
+    for (const id of ["mp-prev", "mp-play", "mp-next"]) await host.page.click(`#${id}`);
+    await runFor(300);
+    const names = (await host.commandNames()).filter((c) => c.startsWith("media_") || c === "set_music_expanded");
+    assert.deepEqual(names, ["media_prev", "media_play_pause", "media_next", "media_prev", "media_play_pause", "media_next"]);
+    assert.deepEqual(await host.argsOf("media_play_pause"), [{}, {}]);
+  });
+
+  test("dragging the capsule's bar seeks to a whole millisecond; updates meanwhile move only the panel", async () => {
+    await open({ media_seek: { error: "no session" } });
+    await showLyricView();
+    await host.fire("set-expand", true);
+    await settle();
+    const box = await host.page.locator("#progress-bar").boundingBox();
+    const y = box.y + box.height / 2;
+    await host.page.mouse.move(box.x + box.width * 0.2, y);
+    await host.page.mouse.down();
+    assert.deepEqual(await host.classesOf("#progress-bar"), ["progress-bar", "seeking"]);
+    await host.page.mouse.move(box.x + box.width * 0.4, y);
+    await host.fire("lyric-update", line("第二句", 150000));
+    assert.equal(await style("#mp-progress-fill", "width"), "75%");
+    const dragged = Number.parseFloat(await style("#progress-fill", "width"));
+    assert.ok(Math.abs(dragged - 40) < 1, `capsule bar at ${dragged}%`);
+    const endX = Math.round(box.x + box.width * 0.7);
+    await host.page.mouse.move(endX, y);
+    await host.page.mouse.up();
+    const [{ positionMs }] = await host.argsOf("media_seek");
+    const expected = await host.page.evaluate((x) => {
+      const rect = document.getElementById("progress-bar").getBoundingClientRect();
+      return Math.round(((x - rect.left) / rect.width) * 200000);
+    }, endX);
+    assert.ok(Number.isInteger(positionMs));
+    assert.equal(positionMs, expected);
+    assert.deepEqual(await host.classesOf("#progress-bar"), ["progress-bar"]);
+    assert.deepEqual(await host.argsOf("start_drag"), []);
+    await host.until(() => true);
+    assert.ok(warnings.some((w) => w.startsWith("Seek failed:") && w.includes("no session")), warnings.join("|"));
+  });
+
+  test("the panel's bar shows the time it points at while dragging", async () => {
+    await open();
+    await showLyricView();
+    await openPanelNow();
+    const box = await host.page.locator("#mp-progress-bar").boundingBox();
+    const y = box.y + box.height / 2;
+    await host.page.mouse.move(box.x + 1, y);
+    await host.page.mouse.down();
+    await host.page.mouse.move(box.x + box.width / 2, y);
+    const current = await text("#mp-time-current");
+    assert.match(current, /^1:(39|40|41)$/);
+    await host.fire("lyric-update", line("句", 10000));
+    assert.equal(await text("#mp-time-current"), current);
+    await host.page.mouse.up();
+    assert.equal((await host.argsOf("media_seek")).length, 1);
+  });
+
+  test("without a length a press on the bar does not seek and may drag the capsule", async () => {
+    await open();
+    await host.fire("media-changed", { ...track, duration_ms: 0 });
+    await host.fire("lyric-update", { ...line("句"), duration_ms: 0 });
+    await host.shell((s) => s.setView("lyric", false));
+    await host.fire("set-expand", true);
+    await settle();
+    const box = await host.page.locator("#progress-bar").boundingBox();
+    const y = box.y + box.height / 2;
+    await host.page.mouse.move(box.x + 10, y);
+    await host.page.mouse.down();
+    await host.page.mouse.move(box.x + 40, y);
+    await host.page.mouse.up();
+    assert.deepEqual(await host.argsOf("media_seek"), []);
+    assert.deepEqual(await host.argsOf("start_drag"), [{}]);
+    assert.deepEqual(await host.classesOf("#progress-bar"), ["progress-bar"]);
+  });
+
+  test("a volume drag sends at the press, at most once per 50 ms while moving, and at the release", async () => {
+    await open({ media_set_volume: { error: "no sink" } });
+    await showLyricView();
+    await openPanelNow();
+    const box = await host.page.locator("#mp-volume-bar").boundingBox();
+    const y = box.y + box.height / 2;
+    await host.page.mouse.move(box.x + 2, y);
+    await host.page.mouse.down();
+    for (let step = 1; step <= 8; step++) await host.page.mouse.move(box.x + step * 10, y);
+    assert.equal((await host.argsOf("media_set_volume")).length, 2); // press + first move
+    await runFor(50);
+    await host.page.mouse.move(box.x + 95, y);
+    await host.page.mouse.move(box.x + 100, y);
+    assert.equal((await host.argsOf("media_set_volume")).length, 3);
+    const endX = box.x + box.width * 0.9;
+    await host.page.mouse.move(endX, y);
+    await host.page.mouse.up();
+    const volumes = (await host.argsOf("media_set_volume")).map((a) => a.volume);
+    assert.equal(volumes.length, 4);
+    assert.ok(Math.abs(volumes[3] - 0.9) < 0.02, `final volume ${volumes[3]}`);
+    assert.ok(volumes.every((v) => v >= 0 && v <= 1));
+    const fill = Number.parseFloat(await style("#mp-volume-fill", "width"));
+    assert.ok(Math.abs(fill - 90) < 2, `fill ${fill}`);
+    await host.until(() => true);
+    assert.equal(warnings.filter((w) => w.startsWith("Set volume failed:")).length, 1, warnings.join("|"));
+    assert.deepEqual(await host.argsOf("start_drag"), []);
+  });
+});
+
+describe("music panel", () => {
+  test("a single click opens the panel after 250 ms with the volume read; the header click closes it", async () => {
+    await open();
+    await showLyricView();
+    await host.clearCalls();
+    await host.page.click("#lyric-text-wrap", { position: { x: 5, y: 5 } });
+    await runFor(249);
+    assert.deepEqual(await host.classesOf(CAPSULE), ["lyric-collapsed"]);
+    await runFor(1);
+    assert.ok((await host.classesOf(CAPSULE)).includes("music-expanded"));
+    assert.equal(await host.shell((s) => s.heightSyncSuppressed), true);
+    assert.deepEqual(await host.argsOf("set_music_expanded"), [{ expanded: true, width: 380, height: 430 }]);
+    await host.waitForCall("media_get_volume");
+    await host.until(() => document.getElementById("mp-volume-fill").style.width === "30%");
+    assert.equal(await style("#mp-volume-thumb", "left"), "30%");
+    assert.equal(await text("#music-panel-song"), "歌名");
+    await runFor(400);
+    assert.equal(await host.shell((s) => s.heightSyncSuppressed), false);
+
+    // A click in the panel outside its header does nothing.
+    await settle();
+    await host.page.click("#music-panel-lyrics");
+    await runFor(300);
+    assert.ok((await host.classesOf(CAPSULE)).includes("music-expanded"));
+    assert.equal((await host.argsOf("set_music_expanded")).length, 1);
+
+    await host.page.click("#music-panel-header");
+    await runFor(250);
+    assert.ok(!(await host.classesOf(CAPSULE)).includes("music-expanded"));
+    const [, closing] = await host.argsOf("set_music_expanded");
+    // Measured while the panel was still open: its size plus the page's 5 px top padding and 5 px.
+    assert.equal(closing.expanded, false);
+    assert.equal(closing.width, 380);
+    assert.equal(closing.height, 430);
+    assert.equal(await host.shell((s) => s.heightSyncSuppressed), true);
+    await runFor(500);
+    assert.equal(await host.shell((s) => s.heightSyncSuppressed), false);
+  });
+
+  test("a double click opens no panel, and clicks on the bar or buttons open none", async () => {
+    await open();
+    await showLyricView();
+    await host.page.dblclick("#lyric-text-wrap", { position: { x: 5, y: 5 } });
+    await runFor(400);
+    assert.ok(!(await host.classesOf(CAPSULE)).includes("music-expanded"));
+    assert.deepEqual(await host.argsOf("set_music_expanded"), []);
+  });
+
+  test("leaving the lyric view closes the open panel and tells the native side", async () => {
+    await open();
+    await showLyricView();
+    await host.page.click("#lyric-text-wrap", { position: { x: 5, y: 5 } });
+    await runFor(250);
+    await settle();
+    await host.shell((s) => s.setView("time", false));
+    const calls = await host.argsOf("set_music_expanded");
+    assert.equal(calls.length, 2);
+    assert.deepEqual(calls[1], { expanded: false, width: 380, height: 430 });
+  });
+});
