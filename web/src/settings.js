@@ -6,6 +6,7 @@ import { loadSettings } from "./settings/load.js";
 import { initNavigation } from "./settings/navigation.js";
 import { saveAllSettings, saveSteps } from "./settings/save.js";
 import { initLinksSection } from "./settings/links.js";
+import { initMusicSection } from "./settings/music.js";
 import { initShortcutRecorder } from "./settings/shortcut.js";
 import { showStatus } from "./settings/status.js";
 import { initWeatherSection } from "./settings/weather.js";
@@ -25,6 +26,7 @@ saveButton.addEventListener("mousedown", (event) => {
 });
 saveButton.addEventListener("click", () => saveAllSettings());
 initWeatherSection(document);
+initMusicSection();
 initAiSection(document);
 initLinksSection(document);
 loadSettings();
