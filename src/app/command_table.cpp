@@ -1,6 +1,7 @@
 #include "app/command_table.h"
 
 #include "app/core_commands.h"
+#include "ai/ai_commands.h"
 #include "links/link_commands.h"
 #include "settings/settings_commands.h"
 #include "status/weather_commands.h"
@@ -34,6 +35,7 @@ CommandTable make_command_table(const CommandServices& services) {
     // One line per subsystem, each declared in the subsystem's own header.
     add_core_commands(table, services);
     add_settings_commands(table, services);
+    add_ai_commands(table, {services.settings_store});
     add_weather_commands(table,
                          {services.status_endpoints, services.locator, services.settings_store});
     if (services.default_opener && services.launcher != nullptr) {
