@@ -1,14 +1,16 @@
 #include "media/plugin_repair.h"
 
+#include "app/private_files.h"
 #include "app/utf8.h"
 #include "links/unicode_space.h"
 #include "media/market_source.h"
 #include "media/plugin_archive.h"
 
-#include <fstream>
-#include <iterator>
-#include <sstream>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace capsulon {
 
@@ -34,18 +36,27 @@ std::string errno_text(const std::error_code& error) {
 
 // Read whole; nullopt with `error` set when the file cannot be read or is not UTF-8.
 std::optional<std::string> read_utf8_file(const fs::path& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::error_code(errno, std::generic_category()).message();
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd < 0) {
+        error = error_text(errno);
         return std::nullopt;
     }
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad()) {
-        error = "read error";
-        return std::nullopt;
+    std::string text;
+    std::array<char, 64 * 1024> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = error_text(errno);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    std::string text = std::move(bytes).str();
     if (!is_valid_utf8(text)) {
         error = "stream did not contain valid UTF-8";
         return std::nullopt;
@@ -53,15 +64,24 @@ std::optional<std::string> read_utf8_file(const fs::path& path, std::string& err
     return text;
 }
 
-std::optional<std::string> overwrite_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        return std::error_code(errno, std::generic_category()).message();
+// Truncates and writes in place: the framework keeps reading this very file.
+std::optional<std::string> overwrite_file(const fs::path& path, std::string_view text) {
+    UniqueFd file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (file.fd < 0) {
+        return error_text(errno);
     }
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-    out.close();
-    if (!out) {
-        return std::string("write error");
+    while (!text.empty()) {
+        const ssize_t written = ::write(file.fd, text.data(), text.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return error_text(errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (file.release_and_close() != 0) {
+        return error_text(errno);
     }
     return std::nullopt;
 }

@@ -233,6 +233,11 @@ TEST_F(PluginRepair, RuntimeScriptThatIsNotUtf8IsAReadFailureAndStopsTheRepair) 
     EXPECT_FALSE(fs::exists(backup));
 }
 
+TEST_F(PluginRepair, RuntimeScriptThatIsAFolderIsAReadFailure) {
+    fs::create_directories(runtime);
+    EXPECT_EQ(rejection(), "读取运行时 PluginMarket 失败 " + runtime.string() + ": Is a directory");
+}
+
 TEST_F(PluginRepair, UnwritableRuntimeScriptIsAWriteFailure) {
     write_text(runtime, old_script);
     fs::permissions(runtime, fs::perms::owner_read);
