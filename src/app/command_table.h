@@ -6,6 +6,7 @@
 #include "status/status_endpoints.h"
 #include "window/window_command_services.h"
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ struct CommandServices {
     // Weather: the system position (null: only the IP lookup) and the services' addresses.
     SystemLocator* locator = nullptr;
     StatusEndpoints status_endpoints{};
+    // Plug-in repair: where "~" and the default plug-in folder live.
+    std::filesystem::path home_folder{};
     // Links: starting a link handler's program.
     ProcessLauncher* launcher = nullptr;
     // Capsule window: its animator, the native context menu, events, the clock.

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/app_config.h"
+#include "app/private_files.h"
 #include "app/assets.h"
 #include "app/command_table.h"
 #include "app/dispatcher.h"
@@ -97,6 +98,7 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     services.default_opener = open_with_default_handler_logged;
     services.launcher = &launcher;
     services.locator = &locator;
+    services.home_folder = user_home_folder().value_or("/");
     const AutoStartPlace auto_start = default_auto_start_place();
     services.auto_start = &auto_start;
     services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),
