@@ -5,59 +5,24 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 
 #include <unistd.h>
 
 #include <map>
-#include <set>
 #include <utility>
 
 namespace capsulon {
 namespace {
 
-// Displays whose X errors are expected (windows closing mid-scan) and
-// dropped; errors of every other display go to the handler installed before.
-struct QuietDisplays {
-    std::mutex mutex;
-    std::set<::Display*> displays;
-    XErrorHandler previous = nullptr;
-};
-
-QuietDisplays& quiet_displays() {
-    static QuietDisplays registry;
-    return registry;
-}
-
-int absorb_scan_errors(::Display* display, XErrorEvent* event) {
-    QuietDisplays& registry = quiet_displays();
-    XErrorHandler previous = nullptr;
-    {
-        const std::lock_guard lock(registry.mutex);
-        if (registry.displays.contains(display)) {
-            return 0;
-        }
-        previous = registry.previous;
-    }
-    return previous != nullptr ? previous(display, event) : 0;
-}
-
-void make_quiet(::Display* display) {
-    QuietDisplays& registry = quiet_displays();
-    static std::once_flag installed;
-    std::call_once(installed, [&registry] {
-        XErrorHandler previous = XSetErrorHandler(absorb_scan_errors);
-        const std::lock_guard lock(registry.mutex);
-        registry.previous = previous;
-    });
-    const std::lock_guard lock(registry.mutex);
-    registry.displays.insert(display);
-}
-
-void forget_quiet(::Display* display) {
-    QuietDisplays& registry = quiet_displays();
-    const std::lock_guard lock(registry.mutex);
-    registry.displays.erase(display);
+// Windows close while a scan reads them. Their errors are dropped through a
+// client-side extension's error hook, which Xlib asks before any process-wide
+// handler, so the handlers of GTK and other connections stay untouched.
+int drop_scan_error(::Display*, xError*, XExtCodes*, int* result) {
+    *result = 0; // the request failed; the scan skips the window
+    return True;
 }
 
 struct XFree_ {
@@ -140,16 +105,15 @@ struct X11PlayerWindows::Display {
     Atom utf8_string = None;
 
     explicit Display(::Display* opened) : handle(opened) {
-        make_quiet(handle);
+        if (XExtCodes* codes = XAddExtension(handle); codes != nullptr) {
+            XESetError(handle, codes->extension, drop_scan_error);
+        }
         client_list = XInternAtom(handle, "_NET_CLIENT_LIST", False);
         net_wm_name = XInternAtom(handle, "_NET_WM_NAME", False);
         net_wm_pid = XInternAtom(handle, "_NET_WM_PID", False);
         utf8_string = XInternAtom(handle, "UTF8_STRING", False);
     }
-    ~Display() {
-        forget_quiet(handle);
-        XCloseDisplay(handle);
-    }
+    ~Display() { XCloseDisplay(handle); }
     Display(const Display&) = delete;
     Display& operator=(const Display&) = delete;
 };

@@ -15,7 +15,7 @@ std::string process_executable(unsigned long pid);
 // Lists _NET_CLIENT_LIST, reads each window's _NET_WM_NAME (or WM_NAME) and
 // _NET_WM_PID, and keeps the titles of windows whose process executable is
 // the player's. Each process is judged once per scan. Windows that vanish
-// during a scan are skipped; their X errors are absorbed.
+// during a scan are skipped; their X errors are dropped.
 class X11PlayerWindows final : public PlayerWindowTitles {
   public:
     using ExecutableOf = std::function<std::string(unsigned long pid)>;
