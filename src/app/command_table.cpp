@@ -3,6 +3,7 @@
 #include "app/core_commands.h"
 #include "ai/ai_commands.h"
 #include "links/link_commands.h"
+#include "media/media_commands.h"
 #include "media/plugin_repair.h"
 #include "settings/settings_commands.h"
 #include "status/weather_commands.h"
@@ -41,6 +42,10 @@ CommandTable make_command_table(const CommandServices& services) {
                          {services.status_endpoints, services.locator, services.settings_store});
     if (services.default_opener && services.launcher != nullptr) {
         add_link_commands(table, {services.default_opener, services.launcher});
+    }
+    if (services.media.sessions != nullptr && services.media.key_sender != nullptr &&
+        services.media.volume != nullptr) {
+        add_media_commands(table, services.media);
     }
     if (!services.home_folder.empty()) {
         add_plugin_repair_commands(table, {services.home_folder});

@@ -3,6 +3,7 @@
 // thread the body runs on, and the body.
 #include "app/command_args.h"
 #include "app/command_reply.h"
+#include "media/media_command_services.h"
 #include "status/status_endpoints.h"
 #include "window/window_command_services.h"
 
@@ -62,6 +63,8 @@ struct CommandServices {
     // Weather: the system position (null: only the IP lookup) and the services' addresses.
     SystemLocator* locator = nullptr;
     StatusEndpoints status_endpoints{};
+    // Media: the players' sessions, the media keys and the master volume.
+    MediaCommandServices media{};
     // Plug-in repair: where "~" and the default plug-in folder live.
     std::filesystem::path home_folder{};
     // Links: starting a link handler's program.

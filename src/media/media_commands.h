@@ -2,6 +2,7 @@
 // The playback and master-volume commands: media_next, media_prev,
 // media_play_pause, media_seek, media_get_volume and media_set_volume.
 #include "app/command_table.h"
+#include "media/media_command_services.h"
 #include "platform/master_volume.h"
 
 #include <cstdint>
@@ -9,16 +10,6 @@
 #include <string>
 
 namespace capsulon {
-
-struct KeySender;
-struct MediaSessions;
-
-// What the media bodies need; every pointer must outlive the table.
-struct MediaCommandServices {
-    MediaSessions* sessions = nullptr;
-    KeySender* key_sender = nullptr;
-    MasterVolume* volume = nullptr;
-};
 
 // To the chosen session, or as the media key when there is none.
 void media_next(MediaSessions& sessions, KeySender& keys);

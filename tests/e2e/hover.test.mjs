@@ -89,7 +89,7 @@ test("without a compositing manager the window is cut to the capsule", async (t)
   const { desktop } = await startWithClickTarget(t, { compositor: false });
   const beside = [800, 60]; // in the window, beside the folded capsule
   await waitFor(async () => !isDark(await desktop.pixel(...beside)), { what: "the window cut to the capsule" });
-  assert.ok(isDark(await desktop.pixel(960, 30)), "the capsule itself is drawn");
+  assert.ok(isDark(await desktop.pixel(960, 51)), "the capsule itself is drawn (below its clock)");
   await desktop.screenshot("desktop-no-compositor-folded.png");
 
   await desktop.x("xdotool", "mousemove", "960", "2");

@@ -99,6 +99,7 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     services.launcher = &launcher;
     services.locator = &locator;
     services.home_folder = user_home_folder().value_or("/");
+    services.media = {runtime.media_sessions.get(), keys.get(), &runtime.master_volume};
     const AutoStartPlace auto_start = default_auto_start_place();
     services.auto_start = &auto_start;
     services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),

@@ -110,6 +110,11 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
     const ClipboardWatcherDeps clipboard{*runtime.clipboard, runtime.state->clipboard_enabled,
                                          runtime.state->pending_urls, runtime.state->shortcut_key,
                                          notice};
+    runtime.player_windows = std::make_shared<X11PlayerWindows>();
+    const MediaLoopDeps media =
+        make_media_loop_deps(runtime.state->lyric_mode, runtime.media_present,
+                             runtime.lyric_generation, runtime.lyric_fetch_slot, host.events(),
+                             MediaLoopSources{runtime.media_sessions, runtime.player_windows, {}});
     try {
         runtime.workers.emplace_back(
             [hover](std::stop_token stop) { run_hover_controller(hover, system_clock(), stop); });
@@ -122,6 +127,8 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
         runtime.workers.emplace_back([clipboard](std::stop_token stop) {
             run_clipboard_watcher(clipboard, system_clock(), stop);
         });
+        runtime.workers.emplace_back(
+            [media](std::stop_token stop) { run_media_loop(media, system_clock(), stop); });
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "fatal: failed to spawn thread: %s\n", error.what());
         std::fflush(stderr);

@@ -3,16 +3,20 @@
 // settings and shared state, tray, hot key and the worker threads.
 #include "app/app_state.h"
 #include "app/dispatcher.h"
+#include "media/media_worker.h"
+#include "platform/linux/bluez_devices.h"
+#include "platform/linux/capability_usage_linux.h"
 #include "platform/linux/capsule_backends.h"
+#include "platform/linux/clipboard_reader_gtk.h"
 #include "platform/linux/host.h"
 #include "platform/linux/hotkeys_x11.h"
 #include "platform/linux/linux_app_handle.h"
-#include "platform/linux/tray_indicator.h"
-#include "settings/settings_file.h"
-#include "platform/linux/bluez_devices.h"
-#include "platform/linux/capability_usage_linux.h"
-#include "platform/linux/clipboard_reader_gtk.h"
+#include "platform/linux/mpris_sessions.h"
 #include "platform/linux/network_state_gio.h"
+#include "platform/linux/pulse_volume.h"
+#include "platform/linux/tray_indicator.h"
+#include "platform/linux/x11_player_windows.h"
+#include "settings/settings_file.h"
 #include "window/animation_runner.h"
 #include "window/notice.h"
 
@@ -41,6 +45,11 @@ struct Runtime {
     std::unique_ptr<BluezDevices> bluetooth;
     std::unique_ptr<LinuxCapabilityUsage> capability_usage;
     std::unique_ptr<GtkClipboardReader> clipboard;
+    std::shared_ptr<MprisSessions> media_sessions = std::make_shared<MprisSessions>();
+    std::shared_ptr<X11PlayerWindows> player_windows; // made once GTK is up
+    PulseMasterVolume master_volume;
+    Counter lyric_generation = make_counter();
+    LyricFetchSlot lyric_fetch_slot = make_lyric_fetch_slot();
     std::vector<std::jthread> workers;
 };
 
