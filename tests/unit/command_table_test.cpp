@@ -1,5 +1,17 @@
 #include "app/command_table.h"
+#include "fakes/fake_clock.h"
+#include "fakes/fake_hotkeys.h"
+#include "fakes/fake_media_sessions.h"
+#include "fakes/fake_secret_store.h"
+#include "fakes/recording_event_sink.h"
 #include "fakes/recording_key_sender.h"
+#include "fakes/recording_process_launcher.h"
+#include "fakes/temp_folder.h"
+#include "platform/context_menu.h"
+#include "platform/master_volume.h"
+#include "platform/window_animator.h"
+#include "settings/auto_start.h"
+#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -101,9 +113,53 @@ TEST(CommandSurface, ExpectedDataHasTheSurfacesShape) {
     EXPECT_EQ(without_args, 8);
 }
 
-TEST(CommandSurface, EveryRegisteredCommandHasItsExactSignature) {
+// Every service the program gives the table, as fakes.
+struct SilentVolume final : MasterVolume {
+    VolumeReading get_level() override { return {}; }
+    std::optional<std::string> set_level(float) override { return std::nullopt; }
+};
+struct NoMenu final : ContextMenu {
+    std::optional<int> popup_at_pointer(const std::vector<MenuItem>&) override {
+        return std::nullopt;
+    }
+};
+struct NoAnimator final : WindowAnimator {
+    void run(Animation) override {}
+};
+
+struct AllServices {
+    TempFolder folder;
+    FakeSecretStore secrets;
+    SettingsStore store{folder.path(), secrets};
     RecordingKeySender keys;
-    const CommandTable table = make_command_table(CommandServices{&keys});
+    FakeHotkeys hotkeys;
+    FakeMediaSessions sessions;
+    SilentVolume volume;
+    RecordingProcessLauncher launcher;
+    RecordingEventSink sink;
+    FakeClock clock;
+    NoMenu menu;
+    NoAnimator animator;
+    AutoStartPlace auto_start{folder.path() / "autostart", [] { return std::string("/x"); }};
+
+    CommandServices services() {
+        CommandServices given;
+        given.key_sender = &keys;
+        given.settings_store = &store;
+        given.hotkeys = &hotkeys;
+        given.default_opener = [](const std::string&) {};
+        given.media = {&sessions, &keys, &volume};
+        given.home_folder = folder.path();
+        given.launcher = &launcher;
+        given.window = {&animator, &menu, &sink, &clock};
+        given.auto_start = &auto_start;
+        return given;
+    }
+};
+
+TEST(CommandSurface, EveryRegisteredCommandHasItsExactSignature) {
+    AllServices all;
+    const CommandTable table = make_command_table(all.services());
     const auto expected = all_commands();
     for (const auto& entry : table.entries()) {
         const auto it = std::find_if(expected.begin(), expected.end(),
@@ -113,6 +169,22 @@ TEST(CommandSurface, EveryRegisteredCommandHasItsExactSignature) {
             << entry.name << ": " << describe(entry.args) << "≠ " << describe(it->args);
         EXPECT_EQ(entry.settings_window_only, it->settings_window_only) << entry.name;
     }
+}
+
+TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyTwoCommands) {
+    AllServices all;
+    const CommandTable table = make_command_table(all.services());
+    std::set<std::string> names;
+    for (const auto& entry : table.entries()) {
+        names.insert(entry.name);
+    }
+    std::set<std::string> expected;
+    for (const auto& command : all_commands()) {
+        expected.insert(command.name);
+    }
+    EXPECT_EQ(expected.size(), 42u);
+    EXPECT_EQ(table.entries().size(), 42u);
+    EXPECT_EQ(names, expected);
 }
 
 TEST(CommandSurface, CoreBodiesAreRegistered) {
