@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 namespace capsulon {
 namespace {
 
@@ -26,6 +28,15 @@ class GtkClipboard : public ::testing::Test {
             GTEST_SKIP() << *reason;
         }
         linux_host::mark_ui_thread();
+    }
+
+    // A selection of this test process's own: CLIPBOARD is shared by every test
+    // that runs on the display at the same time.
+    static std::string test_selection() {
+        return "CAPSULON_TEST_SELECTION_" + std::to_string(::getpid());
+    }
+    static ::GtkClipboard* test_clipboard() {
+        return gtk_clipboard_get(gdk_atom_intern(test_selection().c_str(), FALSE));
     }
 
     // Reads on a worker while this (the UI) thread runs the main loop, as in the program.
@@ -48,18 +59,18 @@ class GtkClipboard : public ::testing::Test {
 };
 
 TEST_F(GtkClipboard, AWorkerReadsTheTextThroughTheMainLoop) {
-    linux_host::GtkClipboardReader reader(10s);
+    linux_host::GtkClipboardReader reader(10s, test_selection());
     const std::string text = "  复制了 https://example.com/s/Ab1?x=1  \n";
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), -1);
+    gtk_clipboard_set_text(test_clipboard(), text.c_str(), -1);
     EXPECT_EQ(read_from_worker(reader), "复制了 https://example.com/s/Ab1?x=1");
 
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "second", -1);
+    gtk_clipboard_set_text(test_clipboard(), "second", -1);
     EXPECT_EQ(read_from_worker(reader), "second");
 }
 
 TEST_F(GtkClipboard, AStalledMainLoopCostsOnePollNotAHang) {
-    linux_host::GtkClipboardReader reader(200ms);
-    gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "x", -1);
+    linux_host::GtkClipboardReader reader(200ms, test_selection());
+    gtk_clipboard_set_text(test_clipboard(), "x", -1);
     // Nobody runs the main loop: the worker gives up after its time-out.
     auto answer = std::async(std::launch::async, [&] { return reader.read_text(); });
     ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);

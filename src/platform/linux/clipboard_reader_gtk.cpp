@@ -25,7 +25,8 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
 std::optional<std::string> GtkClipboardReader::read_text() {
     if (on_ui_thread()) {
         // Waiting here would keep the loop from delivering the answer.
-        gchar* text = gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+        gchar* text = gtk_clipboard_wait_for_text(
+            gtk_clipboard_get(gdk_atom_intern(selection_.c_str(), FALSE)));
         if (text == nullptr) {
             return std::nullopt;
         }
@@ -35,10 +36,10 @@ std::optional<std::string> GtkClipboardReader::read_text() {
     }
     auto promise = std::make_shared<TextPromise>();
     auto answer = promise->get_future();
-    post_to_ui([promise] {
+    post_to_ui([promise, selection = selection_] {
         auto holder = std::make_unique<std::shared_ptr<TextPromise>>(promise);
-        gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_text,
-                                   holder.release());
+        gtk_clipboard_request_text(gtk_clipboard_get(gdk_atom_intern(selection.c_str(), FALSE)),
+                                   on_text, holder.release());
     });
     if (answer.wait_for(timeout_) != std::future_status::ready) {
         return std::nullopt;

@@ -2,6 +2,8 @@
 #include "platform/clipboard_reader.h"
 
 #include <chrono>
+#include <string>
+#include <utility>
 
 namespace capsulon::linux_host {
 
@@ -10,13 +12,17 @@ namespace capsulon::linux_host {
 // clipboard owner that never answers) costs one skipped poll, not a hang.
 class GtkClipboardReader final : public ClipboardReader {
   public:
-    explicit GtkClipboardReader(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000))
-        : timeout_(timeout) {}
+    // `selection`: an X selection name; tests use one of their own, since the
+    // CLIPBOARD selection is shared by everything on the display.
+    explicit GtkClipboardReader(std::chrono::milliseconds timeout = std::chrono::milliseconds(1000),
+                                std::string selection = "CLIPBOARD")
+        : timeout_(timeout), selection_(std::move(selection)) {}
 
     std::optional<std::string> read_text() override;
 
   private:
     std::chrono::milliseconds timeout_;
+    std::string selection_;
 };
 
 } // namespace capsulon::linux_host
