@@ -45,39 +45,6 @@ std::optional<std::string_view> raw_exec_value(std::string_view text) {
     return value;
 }
 
-std::string unescape_string_value(std::string_view raw) {
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-        if (raw[i] != '\\' || i + 1 == raw.size()) {
-            out.push_back(raw[i]);
-            continue;
-        }
-        const char next = raw[++i];
-        switch (next) {
-        case 's':
-            out.push_back(' ');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        case '\\':
-            out.push_back('\\');
-            break;
-        default:
-            // Not a string escape: kept for the command-line rules below.
-            out.push_back('\\');
-            out.push_back(next);
-        }
-    }
-    return out;
-}
-
 bool is_field_code(std::string_view argument) {
     return argument.size() == 2 && argument[0] == '%' &&
            std::string_view("fFuUdDnNickvm").find(argument[1]) != std::string_view::npos;
@@ -137,12 +104,45 @@ std::optional<std::vector<std::string>> split_command_line(std::string_view line
 
 } // namespace
 
+std::string unescape_desktop_string(std::string_view raw) {
+    std::string out;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out.push_back(raw[i]);
+            continue;
+        }
+        const char next = raw[++i];
+        switch (next) {
+        case 's':
+            out.push_back(' ');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case '\\':
+            out.push_back('\\');
+            break;
+        default:
+            // Not a string escape: kept for the command-line rules below.
+            out.push_back('\\');
+            out.push_back(next);
+        }
+    }
+    return out;
+}
+
 DesktopExec read_desktop_exec(std::string_view file_text) {
     const auto raw = raw_exec_value(file_text);
     if (!raw) {
         return {};
     }
-    auto arguments = split_command_line(unescape_string_value(*raw));
+    auto arguments = split_command_line(unescape_desktop_string(*raw));
     if (!arguments) {
         return {};
     }

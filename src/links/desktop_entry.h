@@ -15,6 +15,10 @@ struct DesktopExec {
     std::vector<std::string> arguments;
 };
 
+// Undoes a desktop entry value's escapes (\s \n \t \r \\); any other
+// backslash pair is kept for the Exec quoting rules to read.
+std::string unescape_desktop_string(std::string_view raw);
+
 // Reads the text of a ".desktop" file: the Exec key of its [Desktop Entry]
 // group, with the file format's escapes (\s \n \t \r \\) undone, then split by
 // the command-line rules of the format (double quotes, with \" \` \$ \\ inside).

@@ -1,6 +1,7 @@
 #include "settings/auto_start.h"
 
 #include "app/private_files.h"
+#include "links/desktop_entry.h"
 
 #include "app/json.h"
 #include "settings/settings_file.h"
@@ -231,35 +232,7 @@ std::string escape_entry_value(std::string_view value) {
 }
 
 std::string unescape_entry_value(std::string_view value) {
-    std::string out;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        if (value[i] != '\\' || i + 1 == value.size()) {
-            out.push_back(value[i]);
-            continue;
-        }
-        const char next = value[++i];
-        switch (next) {
-        case 's':
-            out.push_back(' ');
-            break;
-        case 'n':
-            out.push_back('\n');
-            break;
-        case 't':
-            out.push_back('\t');
-            break;
-        case 'r':
-            out.push_back('\r');
-            break;
-        case '\\':
-            out.push_back('\\');
-            break;
-        default: // not a string escape: kept for the Exec quoting to read
-            out.push_back('\\');
-            out.push_back(next);
-        }
-    }
-    return out;
+    return unescape_desktop_string(value);
 }
 
 std::string auto_start_entry_text(const std::string& program) {
