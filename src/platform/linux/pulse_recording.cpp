@@ -1,5 +1,7 @@
 #include "platform/linux/pulse_recording.h"
 
+#include "platform/linux/pulse_handles.h"
+
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
@@ -12,18 +14,9 @@
 namespace capsulon {
 namespace {
 
-struct MainloopFree {
-    void operator()(pa_mainloop* loop) const { pa_mainloop_free(loop); }
-};
-struct ContextEnd {
-    void operator()(pa_context* context) const {
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-};
-struct OperationUnref {
-    void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
-};
+using pulse::ContextEnd;
+using pulse::MainloopFree;
+using pulse::OperationUnref;
 
 struct StreamSearch {
     std::string own_pid = std::to_string(::getpid());
