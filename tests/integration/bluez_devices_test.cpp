@@ -1,15 +1,14 @@
 // The BlueZ backend against a small fake BlueZ on a private bus of its own.
 #include "fakes/temp_folder.h"
 #include "platform/linux/bluez_devices.h"
+#include "private_bus.h"
 
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
-#include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace capsulon {
@@ -32,42 +31,13 @@ struct FakeDevice {
     bool connected;
 };
 
-// A private dbus-daemon; the fake service and the backend both connect to it
-// by its address.
-class PrivateBus {
-  public:
-    PrivateBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(bus_); }
-    ~PrivateBus() {
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    std::string address() const { return g_test_dbus_get_bus_address(bus_); }
-
-  private:
-    GTestDBus* bus_;
-};
-
 // Owns "org.bluez" and answers GetManagedObjects from its device list, or with
 // an error when told to; runs its own main loop on a thread.
 class FakeBluez {
   public:
-    explicit FakeBluez(const std::string& address) {
-        std::promise<void> ready;
-        thread_ = std::thread([this, address, &ready] { serve(address, ready); });
-        ready.get_future().get();
-    }
-    ~FakeBluez() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-    }
+    explicit FakeBluez(const std::string& address)
+        : service_(address, "org.bluez",
+                   [this](GDBusConnection* connection) { return register_manager(connection); }) {}
     FakeBluez(const FakeBluez&) = delete;
     FakeBluez& operator=(const FakeBluez&) = delete;
 
@@ -81,35 +51,13 @@ class FakeBluez {
     }
 
   private:
-    void serve(const std::string& address, std::promise<void>& ready) {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+    std::vector<guint> register_manager(GDBusConnection* connection) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(object_manager_xml, nullptr);
         static const GDBusInterfaceVTable vtable{&FakeBluez::on_call, nullptr, nullptr, {}};
         const guint registration = g_dbus_connection_register_object(
             connection, "/", node->interfaces[0], &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.bluez", 0u), nullptr, G_DBUS_CALL_FLAGS_NONE,
-            -1, nullptr, nullptr);
-        if (owned != nullptr) {
-            g_variant_unref(owned);
-        }
-        ready.set_value();
-        g_main_loop_run(loop_);
-        g_dbus_connection_unregister_object(connection, registration);
         g_dbus_node_info_unref(node);
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
+        return {registration};
     }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -140,12 +88,11 @@ class FakeBluez {
                                               g_variant_new("(a{oa{sa{sv}}})", &objects));
     }
 
-    std::thread thread_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
     std::mutex mutex_;
     std::vector<FakeDevice> devices_;
     std::string error_name_;
+    // Last: answers only while the members above exist.
+    ServedBusName service_;
 };
 
 class BluezDevicesTest : public ::testing::Test {

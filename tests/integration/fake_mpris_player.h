@@ -1,14 +1,14 @@
 #pragma once
 // Small MPRIS players on a private D-Bus bus, for tests of the media backends.
+#include "private_bus.h"
+
 #include <gio/gio.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
-#include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,21 +30,6 @@ inline const char* const player_xml = R"(
   </interface>
 </node>)";
 
-class PrivateBus {
-  public:
-    PrivateBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(bus_); }
-    ~PrivateBus() {
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    std::string address() const { return g_test_dbus_get_bus_address(bus_); }
-
-  private:
-    GTestDBus* bus_;
-};
-
 struct PlayerSetup {
     std::string name; // after "org.mpris.MediaPlayer2."
     std::string status = "Playing";
@@ -57,25 +42,14 @@ struct PlayerSetup {
     std::string refuse_seek_with; // a message: SetPosition fails with it
 };
 
-// One player on its own connection, served by a main loop on its own thread;
-// records the method calls it receives.
+// One player on its own connection, served on a thread of its own; records the method calls it
+// receives.
 class FakePlayer {
   public:
-    FakePlayer(const std::string& address, PlayerSetup setup) : setup_(std::move(setup)) {
-        std::promise<void> ready;
-        thread_ = std::thread([this, address, &ready] { serve(address, ready); });
-        ready.get_future().get();
-    }
-    ~FakePlayer() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-    }
+    FakePlayer(const std::string& address, PlayerSetup setup)
+        : setup_(std::move(setup)),
+          service_(address, bus_name(),
+                   [this](GDBusConnection* connection) { return register_player(connection); }) {}
     FakePlayer(const FakePlayer&) = delete;
     FakePlayer& operator=(const FakePlayer&) = delete;
 
@@ -89,37 +63,15 @@ class FakePlayer {
     }
 
   private:
-    void serve(const std::string& address, std::promise<void>& ready) {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+    std::vector<guint> register_player(GDBusConnection* connection) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(player_xml, nullptr);
         static const GDBusInterfaceVTable vtable{
             &FakePlayer::on_call, &FakePlayer::on_get, nullptr, {}};
         const guint registration =
             g_dbus_connection_register_object(connection, "/org/mpris/MediaPlayer2",
                                               node->interfaces[0], &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", bus_name().c_str(), 0u), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (owned != nullptr) {
-            g_variant_unref(owned);
-        }
-        ready.set_value();
-        g_main_loop_run(loop_);
-        g_dbus_connection_unregister_object(connection, registration);
         g_dbus_node_info_unref(node);
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
+        return {registration};
     }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -186,12 +138,11 @@ class FakePlayer {
     }
 
     PlayerSetup setup_;
-    std::thread thread_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> calls_;
+    // Last: serves calls only while the members above exist.
+    ServedBusName service_;
 };
 
 inline PlayerSetup player_setup(std::string name, std::string title,

@@ -1,16 +1,15 @@
 // The GeoClue backend against a small fake GeoClue on a private bus of its own.
 #include "fakes/temp_folder.h"
 #include "platform/linux/geoclue_locator.h"
+#include "private_bus.h"
 
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
-#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace capsulon {
 namespace {
@@ -38,42 +37,15 @@ const char* const geoclue_xml = R"(
 constexpr const char* client_path = "/org/freedesktop/GeoClue2/Client/1";
 constexpr const char* location_path = "/org/freedesktop/GeoClue2/Client/1/Location/1";
 
-class PrivateBus {
-  public:
-    PrivateBus() : bus_(g_test_dbus_new(G_TEST_DBUS_NONE)) { g_test_dbus_up(bus_); }
-    ~PrivateBus() {
-        g_test_dbus_down(bus_);
-        g_object_unref(bus_);
-    }
-    PrivateBus(const PrivateBus&) = delete;
-    PrivateBus& operator=(const PrivateBus&) = delete;
-    std::string address() const { return g_test_dbus_get_bus_address(bus_); }
-
-  private:
-    GTestDBus* bus_;
-};
-
 // Owns "org.freedesktop.GeoClue2" with one client. Like the real service it
 // refuses to start a client without a desktop id; once started, the client
 // has a location when the test gave one.
 class FakeGeoClue {
   public:
     explicit FakeGeoClue(const std::string& address, std::optional<std::pair<double, double>> fix)
-        : fix_(fix) {
-        std::promise<void> ready;
-        thread_ = std::thread([this, address, &ready] { serve(address, ready); });
-        ready.get_future().get();
-    }
-    ~FakeGeoClue() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-    }
+        : fix_(fix),
+          service_(address, "org.freedesktop.GeoClue2",
+                   [this](GDBusConnection* connection) { return register_objects(connection); }) {}
     FakeGeoClue(const FakeGeoClue&) = delete;
     FakeGeoClue& operator=(const FakeGeoClue&) = delete;
 
@@ -89,15 +61,7 @@ class FakeGeoClue {
     }
 
   private:
-    void serve(const std::string& address, std::promise<void>& ready) {
-        context_ = g_main_context_new();
-        g_main_context_push_thread_default(context_);
-        loop_ = g_main_loop_new(context_, FALSE);
-        GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
+    std::vector<guint> register_objects(GDBusConnection* connection) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(geoclue_xml, nullptr);
         static const GDBusInterfaceVTable vtable{
             &FakeGeoClue::on_call, &FakeGeoClue::on_get, &FakeGeoClue::on_set, {}};
@@ -108,24 +72,8 @@ class FakeGeoClue {
             connection, client_path, node->interfaces[1], &vtable, this, nullptr, nullptr);
         const guint location = g_dbus_connection_register_object(
             connection, location_path, node->interfaces[2], &vtable, this, nullptr, nullptr);
-        GVariant* owned = g_dbus_connection_call_sync(
-            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.freedesktop.GeoClue2", 0u), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-        if (owned != nullptr) {
-            g_variant_unref(owned);
-        }
-        ready.set_value();
-        g_main_loop_run(loop_);
-        for (const guint id : {manager, client, location}) {
-            g_dbus_connection_unregister_object(connection, id);
-        }
         g_dbus_node_info_unref(node);
-        g_dbus_connection_close_sync(connection, nullptr, nullptr);
-        g_object_unref(connection);
-        g_main_loop_unref(loop_);
-        g_main_context_pop_thread_default(context_);
-        g_main_context_unref(context_);
+        return {manager, client, location};
     }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
@@ -179,12 +127,11 @@ class FakeGeoClue {
         }
     }
 
-    std::thread thread_;
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
     mutable std::mutex mutex_;
     std::optional<std::pair<double, double>> fix_;
     Seen seen_;
+    // Last: answers only while the members above exist.
+    ServedBusName service_;
 };
 
 class GeoClueLocatorTest : public ::testing::Test {
