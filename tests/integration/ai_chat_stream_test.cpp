@@ -6,6 +6,7 @@
 #include "app/dispatcher.h"
 #include "fakes/fake_app_handle.h"
 #include "fakes/loopback_http_server.h"
+#include "fakes/page_command_call.h"
 #include "settings/settings_data.h"
 
 #include <gtest/gtest.h>
@@ -86,15 +87,7 @@ class AiChatStream : public ::testing::Test {
     }
 
     CommandOutcome call(const std::string& name, const Json& args = Json::object()) {
-        CommandContext context{&state, &app, nullptr};
-        PageCall page_call;
-        page_call.name = name;
-        page_call.args = args;
-        page_call.window_label = "main";
-        std::optional<CommandOutcome> outcome;
-        EXPECT_TRUE(invoke_handler(table, context, page_call,
-                                   [&](CommandOutcome result) { outcome = std::move(result); }));
-        return outcome.value_or(CommandOutcome{false, "\"no reply\""});
+        return call_page_command(table, state, app, name, args, "main");
     }
 
     void send(const std::string& content) {

@@ -4,12 +4,10 @@
 #include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "fakes/fake_app_handle.h"
-#include "fakes/fake_secret_store.h"
 #include "fakes/loopback_http_server.h"
-#include "fakes/temp_folder.h"
+#include "fakes/page_command_call.h"
+#include "fakes/saved_settings.h"
 #include "fakes/test_files.h"
-#include "settings/settings_data.h"
-#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -26,10 +24,7 @@ std::string probe_answer(const std::string& message) {
 class AiDetection : public ::testing::Test {
   protected:
     LoopbackHttpServer server;
-    TempFolder temp;
-    std::filesystem::path config = temp.path() / "config";
-    FakeSecretStore secrets;
-    SettingsStore store{config, secrets};
+    SavedSettings saved_settings;
     AppState state = make_app_state(SettingsData{}, 1920.0);
     FakeAppHandle app;
     CommandTable table;
@@ -38,21 +33,14 @@ class AiDetection : public ::testing::Test {
         state.ai_api_url->set(server.base_url());
         state.ai_api_key->set(test_key);
         AiCommandServices services;
-        services.settings_store = &store;
+        services.settings_store = &saved_settings.store;
         add_ai_commands(table, services);
     }
 
     CommandOutcome detect(const std::string& model) {
         state.ai_model->set(model);
-        CommandContext context{&state, &app, nullptr};
-        PageCall page_call;
-        page_call.name = "ai_detect_model_type";
-        page_call.args = Json::object();
-        page_call.window_label = "settings";
-        std::optional<CommandOutcome> outcome;
-        EXPECT_TRUE(invoke_handler(table, context, page_call,
-                                   [&](CommandOutcome result) { outcome = std::move(result); }));
-        return outcome.value_or(CommandOutcome{false, "\"no reply\""});
+        return call_page_command(table, state, app, "ai_detect_model_type", Json::object(),
+                                 "settings");
     }
 
     static CommandOutcome verdict(bool reasoning) {
@@ -60,10 +48,7 @@ class AiDetection : public ::testing::Test {
                 reasoning ? R"({"is_reasoning_model":true})" : R"({"is_reasoning_model":false})"};
     }
 
-    bool saved_flag() {
-        SettingsStore reader(config, secrets);
-        return load_settings_file(reader).is_reasoning_model;
-    }
+    bool saved_flag() { return saved_settings.file_record().is_reasoning_model; }
 };
 
 TEST_F(AiDetection, SendsOneShortProbe) {
@@ -160,7 +145,7 @@ TEST_F(AiDetection, LogsWithoutTheKey) {
 
 TEST_F(AiDetection, WriteErrorFailsTheCommandButKeepsTheFlag) {
     server.on(endpoint, make_reply(200, probe_answer(R"({"reasoning_content":"x"})")));
-    write_text(config, "a file where the settings folder belongs");
+    write_text(saved_settings.config, "a file where the settings folder belongs");
 
     const auto outcome = detect("gpt-4o");
 

@@ -4,6 +4,7 @@
 #include "app/dispatcher.h"
 #include "fakes/fake_app_handle.h"
 #include "fakes/loopback_http_server.h"
+#include "fakes/page_command_call.h"
 #include "platform/system_locator.h"
 #include "settings/settings_data.h"
 #include "status/weather_commands.h"
@@ -53,15 +54,7 @@ class WeatherServices : public ::testing::Test {
         services.locator = locator != nullptr ? locator : &no_position;
         CommandTable table;
         add_weather_commands(table, services);
-        CommandContext context{&state, &app, nullptr};
-        PageCall page_call;
-        page_call.name = name;
-        page_call.args = std::move(args);
-        page_call.window_label = "main";
-        std::optional<CommandOutcome> outcome;
-        EXPECT_TRUE(invoke_handler(table, context, page_call,
-                                   [&](CommandOutcome result) { outcome = std::move(result); }));
-        return outcome.value_or(CommandOutcome{false, "\"no reply\""});
+        return call_page_command(table, state, app, name, std::move(args), "main");
     }
 
     void serve_forecast(const std::string& body, int status = 200) {

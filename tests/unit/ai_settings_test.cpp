@@ -3,11 +3,9 @@
 #include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "fakes/fake_app_handle.h"
-#include "fakes/fake_secret_store.h"
-#include "fakes/temp_folder.h"
+#include "fakes/page_command_call.h"
+#include "fakes/saved_settings.h"
 #include "fakes/test_files.h"
-#include "settings/settings_data.h"
-#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -103,39 +101,23 @@ TEST(DetectReasoningField, CountsPresentReasoningOrAnyThinking) {
 
 class AiSettingsCommands : public ::testing::Test {
   protected:
-    TempFolder temp;
-    std::filesystem::path config = temp.path() / "config";
-    FakeSecretStore secrets;
-    SettingsStore store{config, secrets};
+    SavedSettings saved_settings;
     AppState state = make_app_state(SettingsData{}, 1920.0);
     FakeAppHandle app;
     CommandTable table;
 
     void SetUp() override {
         AiCommandServices services;
-        services.settings_store = &store;
+        services.settings_store = &saved_settings.store;
         add_ai_commands(table, services);
     }
 
     CommandOutcome call(const std::string& name, const Json& args = Json::object()) {
-        CommandContext context{&state, &app, nullptr};
-        PageCall page_call;
-        page_call.name = name;
-        page_call.args = args;
-        page_call.window_label = "settings";
-        std::optional<CommandOutcome> outcome;
-        EXPECT_TRUE(invoke_handler(table, context, page_call,
-                                   [&](CommandOutcome result) { outcome = std::move(result); }));
-        return outcome.value_or(CommandOutcome{false, "\"no reply\""});
+        return call_page_command(table, state, app, name, args, "settings");
     }
 
     CommandOutcome save(const std::string& url, const std::string& key, const std::string& model) {
         return call("ai_save_settings", {{"apiUrl", url}, {"apiKey", key}, {"model", model}});
-    }
-
-    SettingsData file_record() {
-        SettingsStore reader(config, secrets);
-        return load_settings_file(reader);
     }
 };
 
@@ -159,11 +141,11 @@ TEST_F(AiSettingsCommands, SaveStoresTextsAsSentAndWritesTheFile) {
     EXPECT_EQ(state.ai_api_key->get(), "sk-secret-key");
     EXPECT_EQ(state.ai_model->get(), " m ");
     EXPECT_TRUE(state.is_reasoning_model->load()) << "only a detection changes the flag";
-    const SettingsData saved = file_record();
+    const SettingsData saved = saved_settings.file_record();
     EXPECT_EQ(saved.ai_api_url, " https://api.x.com ");
     EXPECT_EQ(saved.ai_api_key, "sk-secret-key");
     EXPECT_EQ(saved.ai_model, " m ");
-    EXPECT_EQ(read_text(store.file_path()).find("sk-secret-key"), std::string::npos)
+    EXPECT_EQ(read_text(saved_settings.store.file_path()).find("sk-secret-key"), std::string::npos)
         << "the key is kept protected at rest";
 }
 
@@ -184,12 +166,12 @@ TEST_F(AiSettingsCommands, SaveKeepsTheKeyWhenTheMaskedFormComesBack) {
         state.ai_api_key->set(c.stored);
         EXPECT_EQ(save("u", c.sent, "m"), reply_null());
         EXPECT_EQ(state.ai_api_key->get(), c.kept) << c.stored << " / " << c.sent;
-        EXPECT_EQ(file_record().ai_api_key, c.kept) << c.stored << " / " << c.sent;
+        EXPECT_EQ(saved_settings.file_record().ai_api_key, c.kept) << c.stored << " / " << c.sent;
     }
 }
 
 TEST_F(AiSettingsCommands, SaveReportsTheWriteErrorAndKeepsTheValues) {
-    write_text(config, "a file where the settings folder belongs");
+    write_text(saved_settings.config, "a file where the settings folder belongs");
 
     const auto outcome = save("https://api.x.com", "sk-new", "m");
 
@@ -225,7 +207,7 @@ TEST_F(AiSettingsCommands, DetectionNeedsAllThreeSettings) {
 
     EXPECT_EQ(call("ai_detect_model_type"), (CommandOutcome{false, "\"AI 配置不完整\""}));
     EXPECT_TRUE(state.is_reasoning_model->load());
-    EXPECT_FALSE(std::filesystem::exists(store.file_path()));
+    EXPECT_FALSE(std::filesystem::exists(saved_settings.store.file_path()));
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "app/app_state.h"
 #include "app/dispatcher.h"
 #include "fakes/fake_app_handle.h"
-#include "fakes/fake_secret_store.h"
-#include "fakes/temp_folder.h"
+#include "fakes/page_command_call.h"
+#include "fakes/saved_settings.h"
 #include "fakes/test_files.h"
-#include "settings/settings_file.h"
 #include "status/weather_commands.h"
 
 #include <gtest/gtest.h>
@@ -19,35 +18,19 @@ namespace fs = std::filesystem;
 
 class SaveWeatherCity : public ::testing::Test {
   protected:
-    TempFolder temp;
-    fs::path config = temp.path() / "config";
-    FakeSecretStore secrets;
-    SettingsStore store{config, secrets};
+    SavedSettings saved_settings;
     AppState state = make_app_state(SettingsData{}, 1920.0);
     FakeAppHandle app;
     CommandTable table;
 
     void SetUp() override {
         WeatherCommandServices services;
-        services.settings_store = &store;
+        services.settings_store = &saved_settings.store;
         add_weather_commands(table, services);
     }
 
     CommandOutcome call(const Json& args) {
-        CommandContext context{&state, &app, nullptr};
-        PageCall page_call;
-        page_call.name = "save_weather_city";
-        page_call.args = args;
-        page_call.window_label = "settings";
-        std::optional<CommandOutcome> outcome;
-        EXPECT_TRUE(invoke_handler(table, context, page_call,
-                                   [&](CommandOutcome result) { outcome = std::move(result); }));
-        return outcome.value_or(CommandOutcome{false, "\"no reply\""});
-    }
-
-    SettingsData file_record() {
-        SettingsStore reader(config, secrets);
-        return load_settings_file(reader);
+        return call_page_command(table, state, app, "save_weather_city", args, "settings");
     }
 };
 
@@ -60,7 +43,7 @@ TEST_F(SaveWeatherCity, StoresSavesAndTellsTheCapsule) {
     EXPECT_EQ(state.weather_city->get(), "杭州");
     EXPECT_EQ(state.weather_lat->get(), 30.25);
     EXPECT_EQ(state.weather_lon->get(), 120.0);
-    const SettingsData saved = file_record();
+    const SettingsData saved = saved_settings.file_record();
     EXPECT_EQ(saved.weather_city, "杭州");
     EXPECT_EQ(saved.weather_lat, 30.25);
     EXPECT_EQ(saved.weather_lon, 120.0);
@@ -73,7 +56,7 @@ TEST_F(SaveWeatherCity, ClearingStoresTheEmptyPlace) {
     app.add_window("main");
     ASSERT_EQ(call({{"city", "杭州"}, {"lat", 30.25}, {"lon", 120}}), reply_null());
     EXPECT_EQ(call({{"city", ""}, {"lat", 0}, {"lon", 0}}), reply_null());
-    const SettingsData saved = file_record();
+    const SettingsData saved = saved_settings.file_record();
     EXPECT_EQ(saved.weather_city, "");
     EXPECT_EQ(saved.weather_lat, 0.0);
     EXPECT_EQ(saved.weather_lon, 0.0);
@@ -83,14 +66,14 @@ TEST_F(SaveWeatherCity, ClearingStoresTheEmptyPlace) {
 TEST_F(SaveWeatherCity, WithoutTheCapsuleWindowNothingIsEmitted) {
     app.add_window("settings");
     EXPECT_EQ(call({{"city", "Tokyo"}, {"lat", 35.7}, {"lon", 139.7}}), reply_null());
-    EXPECT_EQ(file_record().weather_city, "Tokyo");
+    EXPECT_EQ(saved_settings.file_record().weather_city, "Tokyo");
     EXPECT_EQ(app.sink().size(), 0u);
 }
 
 TEST_F(SaveWeatherCity, AFailedWriteRejectsAfterStoringAndTelling) {
     app.add_window("main");
     // A file where the settings folder belongs: the save cannot write.
-    write_text(config / "capsulon", "in the way");
+    write_text(saved_settings.config / "capsulon", "in the way");
 
     EXPECT_EQ(call({{"city", "杭州"}, {"lat", 30.25}, {"lon", 120}}),
               reply_error(std::system_category().message(ENOTDIR)));
@@ -106,7 +89,7 @@ TEST_F(SaveWeatherCity, MistypedArgumentsStoreNothing) {
               std::string::npos)
         << outcome.json_text;
     EXPECT_EQ(state.weather_city->get(), "");
-    EXPECT_FALSE(fs::exists(store.file_path()));
+    EXPECT_FALSE(fs::exists(saved_settings.store.file_path()));
 }
 
 } // namespace

@@ -4,12 +4,11 @@
 #include "app/dispatcher.h"
 #include "fakes/fake_app_handle.h"
 #include "fakes/fake_hotkeys.h"
-#include "fakes/fake_secret_store.h"
+#include "fakes/page_command_call.h"
 #include "fakes/recording_key_sender.h"
-#include "fakes/temp_folder.h"
+#include "fakes/saved_settings.h"
 #include "fakes/test_files.h"
 #include "settings/auto_start.h"
-#include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -32,12 +31,10 @@ std::string json_string(const std::string& text) {
 // settings file and autostart entry, fake windows, events and hot keys.
 class SettingsCommands : public ::testing::Test {
   protected:
-    TempFolder temp;
-    fs::path config = temp.path() / "config";
-    fs::path executable = temp.path() / "bin" / "capsulon";
-    FakeSecretStore secrets;
-    SettingsStore store{config, secrets};
-    AutoStartPlace place{config / "autostart", [this] { return ExecutablePathResult(executable); }};
+    SavedSettings saved_settings;
+    fs::path executable = saved_settings.temp.path() / "bin" / "capsulon";
+    AutoStartPlace place{saved_settings.config / "autostart",
+                         [this] { return ExecutablePathResult(executable); }};
     FakeHotkeys hotkeys;
     RecordingKeySender keys;
     std::mutex opened_mutex;
@@ -50,7 +47,7 @@ class SettingsCommands : public ::testing::Test {
         write_text(executable, "#!/bin/sh\n");
         CommandServices services;
         services.key_sender = &keys;
-        services.settings_store = &store;
+        services.settings_store = &saved_settings.store;
         services.hotkeys = &hotkeys;
         services.auto_start = &place;
         services.default_opener = [this](const std::string& address) {
@@ -67,26 +64,13 @@ class SettingsCommands : public ::testing::Test {
     // Runs one page call the way the host does; worker bodies run inline.
     CommandOutcome call(const std::string& name, Json args = Json::object(),
                         const std::string& window = "settings") {
-        CommandContext context{&state, &app, nullptr};
-        PageCall page_call;
-        page_call.name = name;
-        page_call.args = std::move(args);
-        page_call.window_label = window;
-        std::optional<CommandOutcome> outcome;
-        EXPECT_TRUE(invoke_handler(table, context, page_call,
-                                   [&](CommandOutcome result) { outcome = std::move(result); }));
-        return outcome.value_or(CommandOutcome{false, "\"no reply\""});
+        return call_page_command(table, state, app, name, std::move(args), window);
     }
 
     static Json page_save(const std::string& shortcut = "Ctrl+Shift+K") {
         return Json{{"clipboardEnabled", true},   {"shortcutKey", shortcut},
                     {"lyricMode", "info"},        {"indicatorColor", "#ff8800"},
                     {"agentWindowSize", "large"}, {"autoStart", false}};
-    }
-
-    SettingsData file_record() {
-        SettingsStore reader(config, secrets);
-        return load_settings_file(reader);
     }
 };
 
@@ -104,7 +88,7 @@ TEST_F(SettingsCommands, SaveStoresWritesTheFileAndTellsTheCapsuleInOrder) {
     expected.agent_window_size = "large";
     expected.weather_city = "杭州";
     expected.weather_lat = 30.25;
-    EXPECT_EQ(file_record(), expected);
+    EXPECT_EQ(saved_settings.file_record(), expected);
 
     const std::vector<RecordedEvent> events{
         {"indicator-color-changed", json_string("#ff8800")},
@@ -125,7 +109,7 @@ TEST_F(SettingsCommands, SaveWithoutTheCapsuleWindowEmitsNothingButDoesTheRest) 
     app.remove_window("main");
     EXPECT_EQ(call("save_settings", page_save()), reply_null());
     EXPECT_EQ(app.sink().size(), 0u);
-    EXPECT_EQ(file_record().indicator_color, "#ff8800");
+    EXPECT_EQ(saved_settings.file_record().indicator_color, "#ff8800");
     EXPECT_TRUE(hotkeys.is_registered("Ctrl+Shift+K"));
 }
 
@@ -138,7 +122,7 @@ TEST_F(SettingsCommands, SaveStoresTheWeatherPlaceOnlyWhenGiven) {
     EXPECT_EQ(state.weather_city->get(), "Oslo");
     EXPECT_EQ(state.weather_lat->get(), 59.91);
     EXPECT_EQ(state.weather_lon->get(), 0.0);
-    EXPECT_EQ(file_record().weather_lat, 59.91);
+    EXPECT_EQ(saved_settings.file_record().weather_lat, 59.91);
 }
 
 TEST_F(SettingsCommands, SaveMovesTheOpenLinkHotKey) {
@@ -164,7 +148,7 @@ TEST_F(SettingsCommands, AKeyThatCannotBeTakenKeepsTheOldOneAndIsStoredAnyway) {
         SCOPED_TRACE(refused);
         EXPECT_EQ(call("save_settings", page_save(refused)), reply_null());
         EXPECT_EQ(state.shortcut_key->get(), refused);
-        EXPECT_EQ(file_record().shortcut_key, refused);
+        EXPECT_EQ(saved_settings.file_record().shortcut_key, refused);
         EXPECT_EQ(hotkeys.grabbed_accelerators(), std::vector<std::string>{"<Alt>o"});
     }
     EXPECT_TRUE(hotkeys.press("Alt+O"));
@@ -180,7 +164,7 @@ TEST_F(SettingsCommands, SaveAppliesAutoStartOnlyWhenGiven) {
     args["autoStart"] = true;
     EXPECT_EQ(call("save_settings", args), reply_null());
     EXPECT_TRUE(state.auto_start->load());
-    EXPECT_TRUE(file_record().auto_start);
+    EXPECT_TRUE(saved_settings.file_record().auto_start);
     EXPECT_TRUE(auto_start_enabled(place));
 
     args.erase("autoStart");
@@ -191,12 +175,12 @@ TEST_F(SettingsCommands, SaveAppliesAutoStartOnlyWhenGiven) {
     args["autoStart"] = false;
     EXPECT_EQ(call("save_settings", args), reply_null());
     EXPECT_FALSE(fs::exists(place.entry_path()));
-    EXPECT_FALSE(file_record().auto_start);
+    EXPECT_FALSE(saved_settings.file_record().auto_start);
 }
 
 TEST_F(SettingsCommands, AFailedFileWriteRejectsAfterEveryOtherStep) {
     // A file where the settings folder belongs: the save cannot write.
-    write_text(config / "capsulon", "in the way");
+    write_text(saved_settings.config / "capsulon", "in the way");
     Json args = page_save("F9");
     args["autoStart"] = true;
 
@@ -217,12 +201,12 @@ TEST_F(SettingsCommands, AutoStartIsSetDetectedAndRemoved) {
     EXPECT_EQ(call("set_auto_start", {{"enabled", true}}), reply_null());
     EXPECT_EQ(call("get_auto_start").json_text, "true");
     EXPECT_TRUE(state.auto_start->load());
-    EXPECT_TRUE(file_record().auto_start);
+    EXPECT_TRUE(saved_settings.file_record().auto_start);
 
     EXPECT_EQ(call("set_auto_start", {{"enabled", false}}), reply_null());
     EXPECT_EQ(call("get_auto_start").json_text, "false");
     EXPECT_FALSE(fs::exists(place.entry_path()));
-    EXPECT_FALSE(file_record().auto_start);
+    EXPECT_FALSE(saved_settings.file_record().auto_start);
 
     // Disabling when there is no entry is no error.
     EXPECT_EQ(call("set_auto_start", {{"enabled", false}}), reply_null());
@@ -230,7 +214,7 @@ TEST_F(SettingsCommands, AutoStartIsSetDetectedAndRemoved) {
 
 TEST_F(SettingsCommands, AnAutoStartFailureChangesNeitherFlagNorFile) {
     ASSERT_EQ(call("save_settings", page_save()), reply_null());
-    const std::string file_before = read_text(store.file_path());
+    const std::string file_before = read_text(saved_settings.store.file_path());
     fs::remove_all(place.folder);
     write_text(place.folder, "not a folder");
 
@@ -238,11 +222,11 @@ TEST_F(SettingsCommands, AnAutoStartFailureChangesNeitherFlagNorFile) {
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.json_text.rfind("\"打开注册表失败: ", 0), 0u) << outcome.json_text;
     EXPECT_FALSE(state.auto_start->load());
-    EXPECT_EQ(read_text(store.file_path()), file_before);
+    EXPECT_EQ(read_text(saved_settings.store.file_path()), file_before);
 }
 
 TEST_F(SettingsCommands, AFailedSaveAfterTheAutoStartChangeIsReported) {
-    write_text(config / "capsulon", "in the way");
+    write_text(saved_settings.config / "capsulon", "in the way");
     const CommandOutcome outcome = call("set_auto_start", {{"enabled", true}});
     EXPECT_EQ(outcome, reply_error(std::system_category().message(ENOTDIR)));
     EXPECT_TRUE(auto_start_enabled(place));
@@ -258,16 +242,16 @@ TEST_F(SettingsCommands, LinkHandlersAreReplacedAsSentAndSaved) {
     EXPECT_EQ(call("get_link_handlers").json_text,
               R"([{"id":"b","name":"视频","pattern":"(","app_path":"/x","enabled":true},)"
               R"({"id":"b","name":"again","pattern":".*","app_path":"","enabled":false}])");
-    EXPECT_EQ(file_record().link_handlers.size(), 2u);
+    EXPECT_EQ(saved_settings.file_record().link_handlers.size(), 2u);
 
     // An empty list stays empty: the default entry does not come back.
     EXPECT_EQ(call("save_link_handlers", {{"handlers", Json::array()}}), reply_null());
-    EXPECT_TRUE(file_record().link_handlers.empty());
+    EXPECT_TRUE(saved_settings.file_record().link_handlers.empty());
     EXPECT_EQ(call("get_link_handlers").json_text, "[]");
 }
 
 TEST_F(SettingsCommands, ASavedListIsInUseEvenWhenTheFileFails) {
-    write_text(config / "capsulon", "in the way");
+    write_text(saved_settings.config / "capsulon", "in the way");
     const Json handlers = Json::array({Json::array({"x", "X", "x", "/bin/x"})});
     const CommandOutcome outcome = call("save_link_handlers", {{"handlers", handlers}});
     EXPECT_EQ(outcome, reply_error(std::system_category().message(ENOTDIR)));
