@@ -111,6 +111,8 @@ describe("settings page shell", () => {
       status: "加载设置失败: 状态未就绪",
       statusColor: RED,
     });
+    // The built-in values are the settings' defaults: clipboard watching is off.
+    assert.equal(await host.page.isChecked("#clipboard-toggle"), false);
     await host.page.click("#save-btn", { force: true });
     assert.equal((await host.calls("save_settings")).length, 0);
   });
