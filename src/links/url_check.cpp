@@ -38,6 +38,15 @@ std::string read_scheme(std::string_view text) {
     return {};
 }
 
+// ASCII control characters: the URL parser would stop at a NUL, and whoever
+// receives the text (a pattern, a program) would not.
+bool has_control_character(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
 struct CurlUrlDeleter {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
@@ -45,6 +54,9 @@ struct CurlUrlDeleter {
 } // namespace
 
 std::variant<std::string, UrlError> validate_url(std::string_view text) {
+    if (has_control_character(text)) {
+        return UrlError{fill("无效的 URL: {}", {"control character in URL"})};
+    }
     // The scheme is read first: curl refuses some schemes outright, and those must
     // still be reported as a scheme that is not allowed.
     const auto scheme = read_scheme(text);

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace capsulon {
 namespace {
 
+using namespace std::string_literals;
+
 struct UrlCase {
-    const char* input;
+    std::string input;
     const char* error_prefix; // nullptr: accepted unchanged
 };
 
@@ -35,7 +39,19 @@ INSTANTIATE_TEST_SUITE_P(
         UrlCase{"FTP://host/x", "不允许的协议: ftp"}, UrlCase{"not a url", "无效的 URL: "},
         UrlCase{"", "无效的 URL: "}, UrlCase{"https://", "URL 缺少主机名"},
         // Special schemes skip extra slashes: the host here is "path".
-        UrlCase{"http:///path", nullptr}));
+        UrlCase{"http:///path", nullptr},
+        // Control characters anywhere: the text after a NUL must not ride along
+        // behind a good address.
+        UrlCase{"https://good.example/\0https://evil.example/"s, "无效的 URL: "},
+        UrlCase{"https://good.example/\0"s, "无效的 URL: "},
+        UrlCase{"https://a.example/\x01x", "无效的 URL: "},
+        UrlCase{"https://a.example/x\x7f", "无效的 URL: "},
+        UrlCase{"https://a.example/a\tb", "无效的 URL: "},
+        UrlCase{"https://a.example/\r\n", "无效的 URL: "},
+        UrlCase{"\x1fhttps://a.example/", "无效的 URL: "},
+        UrlCase{"ftp://a.example/\n", "无效的 URL: "},
+        // Bytes above ASCII are not control characters here.
+        UrlCase{"https://a.example/\u00e4\u00a0", nullptr}));
 
 } // namespace
 } // namespace capsulon
