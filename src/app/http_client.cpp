@@ -503,7 +503,7 @@ std::string reason_phrase(int status) {
 
 std::string status_text(int status) {
     const std::string phrase = reason_phrase(status);
-    return phrase.empty() ? std::to_string(status) : std::to_string(status) + " " + phrase;
+    return std::to_string(status) + " " + (phrase.empty() ? "<unknown status code>" : phrase);
 }
 
 std::string percent_encode(std::string_view text) {

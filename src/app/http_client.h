@@ -139,7 +139,7 @@ HttpResult<HttpClient*> shared_http_client();
 
 // The standard reason phrase for a status code; "" for an unknown code.
 std::string reason_phrase(int status);
-// "404 Not Found", or just "599" when the code has no standard phrase.
+// "404 Not Found"; "599 <unknown status code>" when the code has no standard phrase.
 std::string status_text(int status);
 // Every byte other than ASCII letters, digits and "-._~" as "%XX" (upper-case hex).
 std::string percent_encode(std::string_view text);

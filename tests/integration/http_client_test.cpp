@@ -412,8 +412,8 @@ TEST(HttpClient, ReasonPhrasesAndStatusTexts) {
         {500, "Internal Server Error", "500 Internal Server Error"},
         {502, "Bad Gateway", "502 Bad Gateway"},
         {504, "Gateway Timeout", "504 Gateway Timeout"},
-        {599, "", "599"},
-        {0, "", "0"},
+        {599, "", "599 <unknown status code>"},
+        {0, "", "0 <unknown status code>"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reason_phrase(c.status), c.phrase) << c.status;

@@ -140,6 +140,9 @@ TEST_F(WeatherServices, ForecastFailuresGiveTheirOwnTexts) {
     set_place("北京", 39.9, 116.4);
     serve_forecast("busy", 503);
     EXPECT_EQ(call("get_weather"), reply_error("HTTP 503 Service Unavailable"));
+    // The server's own phrase ("Reply") is not the code's standard one, and 599 has none.
+    serve_forecast("odd", 599);
+    EXPECT_EQ(call("get_weather"), reply_error("HTTP 599 <unknown status code>"));
 
     serve_forecast("{\"current\":", 200);
     const CommandOutcome malformed = call("get_weather");
@@ -263,6 +266,8 @@ TEST_F(WeatherServices, CitySearchWithoutResultsOrQuery) {
 TEST_F(WeatherServices, CitySearchFailures) {
     server.on("/geo/v1/search", make_reply(404, "no"));
     EXPECT_EQ(call("search_city", {{"query", "x"}}), reply_error("HTTP 404 Not Found"));
+    server.on("/geo/v1/search", make_reply(599, "odd"));
+    EXPECT_EQ(call("search_city", {{"query", "x"}}), reply_error("HTTP 599 <unknown status code>"));
     server.on("/geo/v1/search", make_reply(200, "results: none"));
     const CommandOutcome malformed = call("search_city", {{"query", "x"}});
     EXPECT_EQ(Json::parse(malformed.json_text).get<std::string>().rfind("解析失败: ", 0), 0u)
