@@ -82,6 +82,24 @@ describe("address list", () => {
     assert.equal(await host.page.$$eval("#url-list .url-item", (els) => els.length), 0);
   });
 
+  test("a handler program that cannot start is written to the console", async () => {
+    const failure = "启动应用失败: /opt/gone: No such file or directory";
+    host = await openCapsule({ replies: { open_link_with_handler: { error: failure } } });
+    await host.until(() => window.__fakeHost.listened().includes("clipboard-urls"));
+    await host.fire("clipboard-urls", [A]);
+    await notice("已复制链接，按 Alt+O 或点击打开");
+    await host.clearCalls();
+    await host.page.click("#notice-area");
+    await host.waitForCall("dismiss_capsulon");
+    const deadline = Date.now() + 10000;
+    while (!host.errors.includes(failure) && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+    }
+    assert.deepEqual(host.errors, [failure]);
+    // The page itself shows nothing of it and goes on as after a success.
+    assert.deepEqual(await sent(), ["open_link_with_handler", "dismiss_capsulon"]);
+  });
+
   test("a click on a later notice of another kind opens the copied address", async () => {
     await open();
     await host.fire("clipboard-urls", [B]);

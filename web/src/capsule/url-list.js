@@ -1,6 +1,7 @@
 // The list of copied addresses: the clipboard watcher's "clipboard-urls" are kept here; a click
 // on the notice opens the one address or lists several, and a click in the list opens the
 // chosen one (with a matching link handler's program, else the default browser).
+import { invoke } from "../bridge.js";
 import { send } from "./commands.js";
 import { byId, capsule } from "./dom.js";
 import { onEvent } from "./events.js";
@@ -17,8 +18,10 @@ export function shortenText(text, max) {
   return text.length <= max ? text : `${text.slice(0, max - 1)}…`;
 }
 
+// Not awaited; a refused address or a handler program that cannot start is only written to
+// the console.
 function openAddress(url) {
-  send("open_link_with_handler", { url });
+  invoke("open_link_with_handler", { url }).catch((error) => console.error(error));
 }
 
 function addItem(list, url) {
