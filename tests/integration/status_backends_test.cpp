@@ -4,6 +4,7 @@
 #include "platform/linux/network_state_gio.h"
 #include "platform/linux/pulse_recording.h"
 #include "platform/linux/video_device_scan.h"
+#include "private_pulse_server.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace capsulon {
 namespace {
@@ -56,6 +59,27 @@ TEST(PulseRecording, NoSoundServerMeansNoMicrophoneUse) {
     EXPECT_FALSE(pulse_recording_stream_exists(server));
     LinuxCapabilityUsage usage({server, (folder.path() / "video").string()});
     EXPECT_FALSE(usage.microphone_in_use());
+}
+
+TEST(PulseRecording, OnlyARecordingFromAnInputDeviceIsMicrophoneUse) {
+    const PrivatePulseServer server;
+    EXPECT_FALSE(pulse_recording_stream_exists(server.address()));
+    // What a screen recorder does: record what the speakers play.
+    const auto loopback = server.record_from("null.monitor");
+    EXPECT_FALSE(pulse_recording_stream_exists(server.address()));
+    {
+        const auto microphone = server.record_from("mic");
+        EXPECT_TRUE(pulse_recording_stream_exists(server.address()));
+        LinuxCapabilityUsage usage({server.address(), "/nonexistent/video"});
+        EXPECT_TRUE(usage.microphone_in_use());
+    }
+    // The microphone's recording has ended; the server drops it soon after.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (pulse_recording_stream_exists(server.address()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_FALSE(pulse_recording_stream_exists(server.address()));
 }
 
 // An open file descriptor that closes with the scope.

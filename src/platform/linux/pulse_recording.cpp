@@ -9,7 +9,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <set>
 
 namespace capsulon {
 namespace {
@@ -18,21 +21,36 @@ using pulse::ContextEnd;
 using pulse::MainloopFree;
 using pulse::OperationUnref;
 
-struct StreamSearch {
+// What the two listings tell: the sources that are input devices, and the
+// sources that other programs record from.
+struct RecordingSearch {
     std::string own_pid = std::to_string(::getpid());
-    bool done = false;
-    bool found = false;
+    int lists_open = 2;
+    std::set<std::uint32_t> input_sources;
+    std::set<std::uint32_t> recorded_sources;
 };
 
-void on_source_output(pa_context*, const pa_source_output_info* info, int eol, void* data) {
-    auto& search = *static_cast<StreamSearch*>(data);
+void on_source(pa_context*, const pa_source_info* info, int eol, void* data) {
+    auto& search = *static_cast<RecordingSearch*>(data);
     if (eol != 0 || info == nullptr) {
-        search.done = true;
+        --search.lists_open;
+        return;
+    }
+    // A monitor plays back what a sink plays (a screen recorder's sound): no microphone.
+    if (info->monitor_of_sink == PA_INVALID_INDEX) {
+        search.input_sources.insert(info->index);
+    }
+}
+
+void on_source_output(pa_context*, const pa_source_output_info* info, int eol, void* data) {
+    auto& search = *static_cast<RecordingSearch*>(data);
+    if (eol != 0 || info == nullptr) {
+        --search.lists_open;
         return;
     }
     const char* pid = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     if (pid == nullptr || search.own_pid != pid) {
-        search.found = true;
+        search.recorded_sources.insert(info->source);
     }
 }
 
@@ -74,19 +92,23 @@ bool pulse_recording_stream_exists(const std::string& server, std::chrono::milli
         }
     }
 
-    StreamSearch search;
-    const std::unique_ptr<pa_operation, OperationUnref> listing(
+    RecordingSearch search;
+    const std::unique_ptr<pa_operation, OperationUnref> sources(
+        pa_context_get_source_info_list(context.get(), on_source, &search));
+    const std::unique_ptr<pa_operation, OperationUnref> outputs(
         pa_context_get_source_output_info_list(context.get(), on_source_output, &search));
-    if (!listing) {
+    if (!sources || !outputs) {
         return false;
     }
-    while (!search.done) {
-        if (pa_operation_get_state(listing.get()) != PA_OPERATION_RUNNING ||
-            !iterate_until(loop.get(), deadline)) {
+    while (search.lists_open > 0) {
+        const bool cancelled = pa_operation_get_state(sources.get()) == PA_OPERATION_CANCELLED ||
+                               pa_operation_get_state(outputs.get()) == PA_OPERATION_CANCELLED;
+        if (cancelled || !iterate_until(loop.get(), deadline)) {
             return false;
         }
     }
-    return search.found;
+    return std::any_of(search.recorded_sources.begin(), search.recorded_sources.end(),
+                       [&](std::uint32_t source) { return search.input_sources.contains(source); });
 }
 
 } // namespace capsulon
