@@ -1,27 +1,21 @@
 #include "links/launch_handler_app.h"
 
+#include "app/outside_file.h"
 #include "app/text_format.h"
-#include "links/desktop_entry.h"
 
-#include "app/private_files.h"
-
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <filesystem>
-#include <variant>
 
 namespace capsulon {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct LaunchError {
-    std::string text;
-};
+// Desktop entries are a few kilobytes; anything far larger is not one.
+constexpr std::size_t max_desktop_entry_bytes = 1024 * 1024;
 
 bool has_desktop_extension(const fs::path& path) {
     std::string extension = path.extension().string();
@@ -37,51 +31,30 @@ bool is_executable_file(const std::string& path) {
            ::access(path.c_str(), X_OK) == 0;
 }
 
-// The file's bytes, or the errno of the failing open or read (a folder named
-// like an entry fails here, with EISDIR).
-std::variant<std::string, int> read_whole_file(const fs::path& path) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        return errno;
+std::string desktop_entry_error(const DesktopEntryFailure& failure) {
+    switch (failure.fault) {
+    case DesktopEntryFault::unreadable:
+        return "无法解析快捷方式";
+    case DesktopEntryFault::no_program:
+        return "快捷方式目标路径为空";
+    case DesktopEntryFault::not_executable:
+        return "快捷方式目标必须是可执行文件";
+    case DesktopEntryFault::start_failed:
+        break;
     }
-    std::string bytes;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(file.fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return errno;
-        }
-        if (count == 0) {
-            return bytes;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
+    return fill("启动应用失败: {}", {failure.detail});
 }
 
-// The program a desktop entry starts, or why it gives none.
-std::variant<std::string, LaunchError> desktop_entry_program(const fs::path& entry) {
-    auto text = read_whole_file(entry);
-    if (const int* error = std::get_if<int>(&text)) {
-        return LaunchError{fill("解析快捷方式失败: {}", {error_text(*error)})};
+std::optional<std::string> launch_desktop_entry(ProcessLauncher& launcher, const fs::path& entry,
+                                                const std::string& address) {
+    auto text = read_outside_file(entry.string(), max_desktop_entry_bytes);
+    if (const auto* error = std::get_if<OutsideFileError>(&text)) {
+        return fill("解析快捷方式失败: {}", {error->text});
     }
-    const DesktopExec exec = read_desktop_exec(std::get<std::string>(text));
-    if (!exec.found) {
-        return LaunchError{"无法解析快捷方式"};
+    if (auto failure = launcher.start_desktop_entry(std::get<std::string>(text), address)) {
+        return desktop_entry_error(*failure);
     }
-    if (exec.arguments.empty() || exec.arguments.front().empty()) {
-        return LaunchError{"快捷方式目标路径为空"};
-    }
-    const std::string& program = exec.arguments.front();
-    // A program that has gone missing is left to the start, which says so; one
-    // found on the search path or that is no executable file is refused here.
-    std::error_code ignored;
-    if (program.front() != '/' || (fs::exists(program, ignored) && !is_executable_file(program))) {
-        return LaunchError{"快捷方式目标必须是可执行文件"};
-    }
-    return program;
+    return std::nullopt;
 }
 
 } // namespace
@@ -102,20 +75,13 @@ std::optional<std::string> launch_handler_app(ProcessLauncher& launcher,
         return fill("应用不存在: {}", {canonical.string()});
     }
 
-    std::string program;
     if (has_desktop_extension(canonical)) {
-        auto resolved = desktop_entry_program(canonical);
-        if (auto* failure = std::get_if<LaunchError>(&resolved)) {
-            return failure->text;
-        }
-        program = std::get<std::string>(std::move(resolved));
-    } else if (is_executable_file(canonical.string())) {
-        program = canonical.string();
-    } else {
+        return launch_desktop_entry(launcher, canonical, address);
+    }
+    if (!is_executable_file(canonical.string())) {
         return "仅支持可执行文件或 .desktop 快捷方式";
     }
-
-    std::vector<std::string> argv{program};
+    std::vector<std::string> argv{canonical.string()};
     if (!address.empty()) {
         argv.push_back(address);
     }

@@ -5,7 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -84,50 +90,64 @@ TEST_F(LaunchHandlerApp, NonExecutablesAndFoldersAreRefused) {
     EXPECT_TRUE(launcher.started().empty());
 }
 
-TEST_F(LaunchHandlerApp, ADesktopEntryStartsItsExecProgram) {
-    const fs::path app = program("my app");
-    // Quoted path with a space, a field code, and an upper-case extension.
-    const fs::path entry = desktop("Handler.DESKTOP", "Exec=\"" + app.string() + "\" --flag %u");
-    EXPECT_EQ(launch(entry, "https://x.com/s/1"), std::nullopt);
-    // Only the program: the entry's own arguments are not used, like a shortcut's.
-    EXPECT_EQ(launcher.started(), (std::vector<Argv>{{app.string(), "https://x.com/s/1"}}));
+TEST_F(LaunchHandlerApp, ADesktopEntryGoesToTheLauncherWithTheAddress) {
+    // An upper-case extension, reached through a link.
+    const std::string text = "[Desktop Entry]\nType=Application\nExec=mpv -- %U\n";
+    const fs::path entry = file("Handler.DESKTOP", text, false);
+    fs::create_symlink(entry, folder.path() / "link.desktop");
+    EXPECT_EQ(launch(folder.path() / "link.desktop", "https://x.com/s/1"), std::nullopt);
+    EXPECT_EQ(launch(entry), std::nullopt);
+    using Start = RecordingProcessLauncher::DesktopStart;
+    EXPECT_EQ(launcher.desktop_starts(),
+              (std::vector<Start>{{text, "https://x.com/s/1"}, {text, ""}}));
+    EXPECT_TRUE(launcher.started().empty());
 }
 
-TEST_F(LaunchHandlerApp, DesktopEntryFailuresHaveTheirOwnTexts) {
-    const fs::path data = file("data.bin", "x", false);
+TEST_F(LaunchHandlerApp, EachDesktopEntryFaultHasItsText) {
+    const fs::path entry = desktop("handler.desktop", "Exec=mpv %u");
     struct Case {
-        std::string exec_line;
+        DesktopEntryFailure failure;
         std::string error;
     };
     const std::vector<Case> cases{
-        {"Name=no exec", "无法解析快捷方式"},
-        {"Exec=\"/bin/open quote", "无法解析快捷方式"},
-        {"Exec=", "快捷方式目标路径为空"},
-        {"Exec=%u", "快捷方式目标路径为空"},
-        {"Exec=" + data.string() + " %u", "快捷方式目标必须是可执行文件"},
-        {"Exec=" + folder.path().string(), "快捷方式目标必须是可执行文件"},
-        {"Exec=sh %u", "快捷方式目标必须是可执行文件"},
+        {{DesktopEntryFault::unreadable, ""}, "无法解析快捷方式"},
+        {{DesktopEntryFault::no_program, ""}, "快捷方式目标路径为空"},
+        {{DesktopEntryFault::not_executable, ""}, "快捷方式目标必须是可执行文件"},
+        {{DesktopEntryFault::start_failed, "mpv: No such file or directory"},
+         "启动应用失败: mpv: No such file or directory"},
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        const fs::path entry = desktop("case" + std::to_string(i) + ".desktop", cases[i].exec_line);
-        EXPECT_EQ(launch(entry, "https://x.com"), cases[i].error) << cases[i].exec_line;
+    for (const Case& c : cases) {
+        launcher.fail_desktop_with(c.failure);
+        EXPECT_EQ(launch(entry, "https://x.com"), c.error);
     }
-    EXPECT_TRUE(launcher.started().empty());
 }
 
-TEST_F(LaunchHandlerApp, AnEntryThatCannotBeReadFailsToResolve) {
-    // A folder with an entry's name: found and of the right kind by name, but unreadable.
+TEST_F(LaunchHandlerApp, AnEntryThatIsNoRegularFileFailsToResolveWithoutBlocking) {
+    // Named like an entry, but a folder, a named pipe without a writer (an open
+    // that waits for one would never return) or a file far too large for one.
     fs::create_directory(folder.path() / "folder.desktop");
-    EXPECT_EQ(launch(folder.path() / "folder.desktop"), "解析快捷方式失败: Is a directory");
-    EXPECT_TRUE(launcher.started().empty());
-}
+    const fs::path pipe = folder.path() / "pipe.desktop";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path huge = folder.path() / "huge.desktop";
+    fs::resize_file(file("huge.desktop", "[Desktop Entry]\n", false), 2 * 1024 * 1024);
 
-TEST_F(LaunchHandlerApp, AMissingTargetFailsAtTheStart) {
-    const fs::path entry = desktop("gone.desktop", "Exec=" + (folder.path() / "gone").string());
-    launcher.fail_with("Failed to execute child process (No such file or directory)");
-    EXPECT_EQ(launch(entry, "https://x.com"),
-              "启动应用失败: Failed to execute child process (No such file or directory)");
-    EXPECT_EQ(launcher.started().size(), 1u);
+    auto results = std::async(std::launch::async, [&] {
+        return std::vector<std::optional<std::string>>{launch(folder.path() / "folder.desktop"),
+                                                       launch(pipe), launch(huge)};
+    });
+    if (results.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // Give the stuck reader its writer, so that the test can end.
+        const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+        FAIL() << "reading a named pipe blocked";
+    }
+    EXPECT_EQ(results.get(),
+              (std::vector<std::optional<std::string>>{"解析快捷方式失败: Is a directory",
+                                                       "解析快捷方式失败: not a regular file",
+                                                       "解析快捷方式失败: File too large"}));
+    EXPECT_TRUE(launcher.desktop_starts().empty());
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/process_launcher_glib.h"
 
+#include "platform/linux/desktop_entry_glib.h"
+
 #include <glib.h>
 
 namespace capsulon::linux_host {
@@ -25,6 +27,12 @@ GlibProcessLauncher::start_detached(const std::vector<std::string>& argv) {
     std::string message = error != nullptr ? error->message : "unknown error";
     g_clear_error(&error);
     return message;
+}
+
+std::optional<DesktopEntryFailure>
+GlibProcessLauncher::start_desktop_entry(const std::string& entry_text,
+                                         const std::string& address) {
+    return start_desktop_entry_with_gio(entry_text, address);
 }
 
 } // namespace capsulon::linux_host
