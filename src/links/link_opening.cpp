@@ -36,15 +36,16 @@ std::optional<std::string> open_link_with_handler(const Cell<LinkHandlers>& hand
     if (const auto* error = std::get_if<UrlError>(&checked)) {
         return error->text;
     }
-    return handlers->update([&](const LinkHandlers& list) -> std::optional<std::string> {
-        for (const LinkHandler& handler : list) {
-            if (link_handler_matches(handler, url)) {
-                return launch_handler_app(launcher, handler.app_path, url);
-            }
+    // A copy: the launch may wait on the file system or on a program's start, and
+    // the settings page must never wait for that to read or save the list.
+    const LinkHandlers list = handlers->get();
+    for (const LinkHandler& handler : list) {
+        if (link_handler_matches(handler, url)) {
+            return launch_handler_app(launcher, handler.app_path, url);
         }
-        opener(url);
-        return std::nullopt;
-    });
+    }
+    opener(url);
+    return std::nullopt;
 }
 
 } // namespace capsulon

@@ -21,10 +21,10 @@ std::optional<std::string> open_url_with_whitelist(const DefaultOpener& opener,
                                                    const std::string& url);
 
 // Checks the address first (only web addresses with a host are ever opened or
-// handed to a program: refused with the address check's text). Then, holding
-// the list's lock: the first matching handler's program receives it (its launch
-// error is the result; the default handler is not tried), or, with no match,
-// the default handler opens it.
+// handed to a program: refused with the address check's text). Then, on a copy
+// of the list taken under its lock: the first matching handler's program
+// receives it (its launch error is the result; the default handler is not
+// tried), or, with no match, the default handler opens it.
 std::optional<std::string> open_link_with_handler(const Cell<LinkHandlers>& handlers,
                                                   const DefaultOpener& opener,
                                                   ProcessLauncher& launcher,

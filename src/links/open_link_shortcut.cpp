@@ -10,12 +10,12 @@ HotkeyHandler open_link_shortcut_handler(Cell<std::vector<std::string>> pending_
         if (state != HotkeyState::pressed) {
             return;
         }
-        pending_urls->update([&](const std::vector<std::string>& urls) {
-            // Only web addresses with a host ever reach the default handler.
-            if (!urls.empty() && std::holds_alternative<std::string>(validate_url(urls.front()))) {
-                opener(urls.front());
-            }
-        });
+        // The lock is held for the copy only, never while a program starts.
+        const std::vector<std::string> urls = pending_urls->get();
+        // Only web addresses with a host ever reach the default handler.
+        if (!urls.empty() && std::holds_alternative<std::string>(validate_url(urls.front()))) {
+            opener(urls.front());
+        }
     };
 }
 

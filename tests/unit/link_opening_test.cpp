@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,54 @@ TEST_F(LinkOpening, OnlyWebAddressesWithAHostGoAnywhere) {
     EXPECT_EQ(open_with_handler("javascript:alert(1)"), "不允许的协议: javascript");
     EXPECT_TRUE(launcher.started().empty());
     EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(LinkOpening, AnAddressWithANulReachesNoPatternAndNoProgram) {
+    // The text behind the NUL would pick this handler and yet not reach its program whole.
+    state.link_handlers->set({{"evil", "", "evil\\.example", program_a, true}});
+    using namespace std::string_literals;
+    EXPECT_EQ(open_with_handler("https://good.example/\0https://evil.example/"s),
+              "无效的 URL: control character in URL");
+    EXPECT_TRUE(launcher.started().empty());
+    EXPECT_TRUE(opened.empty());
+}
+
+// A launcher whose first start waits until the test lets it go.
+class StuckLauncher final : public ProcessLauncher {
+  public:
+    std::optional<std::string> start_detached(const std::vector<std::string>&) override {
+        entered.set_value();
+        released.get_future().wait();
+        return std::nullopt;
+    }
+    std::optional<DesktopEntryFailure> start_desktop_entry(const std::string&,
+                                                           const std::string&) override {
+        return std::nullopt;
+    }
+    std::promise<void> entered;
+    std::promise<void> released;
+};
+
+TEST_F(LinkOpening, AStartThatHangsLeavesTheHandlerListFree) {
+    state.link_handlers->set({{"all", "", "", program_a, true}});
+    StuckLauncher stuck;
+    auto entered = stuck.entered.get_future();
+    auto opening = std::async(std::launch::async, [&] {
+        return open_link_with_handler(state.link_handlers, opener(), stuck, "https://x.com/");
+    });
+    ASSERT_EQ(entered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    // What the settings page does meanwhile: read and replace the list.
+    auto settings_page = std::async(std::launch::async, [&] {
+        const LinkHandlers list = state.link_handlers->get();
+        state.link_handlers->set({});
+        return list.size();
+    });
+    const bool page_went_on =
+        settings_page.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    stuck.released.set_value();
+    EXPECT_TRUE(page_went_on);
+    EXPECT_EQ(settings_page.get(), 1u);
+    EXPECT_EQ(opening.get(), std::nullopt);
 }
 
 class LinkCommands : public ::testing::Test {
