@@ -130,30 +130,7 @@ std::string* handler_text_slot(LinkHandler& handler, std::size_t index) {
     }
 }
 
-bool is_handler_field(std::string_view key) {
-    if (key == "enabled") {
-        return true;
-    }
-    for (const auto field : handler_text_fields) {
-        if (key == field) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::variant<LinkHandler, std::string> read_handler_object(const Json& object,
-                                                           const std::string& pointer,
-                                                           const DuplicateKeys* duplicates) {
-    if (duplicates != nullptr) {
-        if (const auto it = duplicates->find(pointer); it != duplicates->end()) {
-            for (const auto& key : it->second) {
-                if (is_handler_field(key)) { // other keys are ignored, repeated or not
-                    return join({"duplicate field `", key, "`"});
-                }
-            }
-        }
-    }
+std::variant<LinkHandler, std::string> read_handler_object(const Json& object) {
     LinkHandler handler;
     // Wrong types first, then missing fields, as a reader walking the object would.
     for (std::size_t i = 0; i < handler_text_fields.size(); ++i) {
@@ -203,19 +180,17 @@ std::variant<LinkHandler, std::string> read_handler_array(const Json& array) {
     return handler;
 }
 
-std::variant<ArgValue, std::string> read_link_handlers(std::string_view key, const Json& value,
-                                                       const DuplicateKeys* duplicates) {
+std::variant<ArgValue, std::string> read_link_handlers(const Json& value) {
     if (!value.is_array()) {
         return invalid_type(value, "a sequence");
     }
     LinkHandlers handlers;
     handlers.reserve(value.size());
-    const std::string list_pointer = "/" + json_pointer_segment(key);
     for (std::size_t i = 0; i < value.size(); ++i) {
         const Json& element = value[i];
         std::variant<LinkHandler, std::string> read;
         if (element.is_object()) {
-            read = read_handler_object(element, list_pointer + "/" + std::to_string(i), duplicates);
+            read = read_handler_object(element);
         } else if (element.is_array()) {
             read = read_handler_array(element);
         } else {
@@ -329,8 +304,7 @@ const LinkHandlers& CommandArgs::link_handlers(std::string_view key) const {
 }
 
 std::variant<ArgValue, std::string> read_page_value(std::string_view command,
-                                                    const ArgSpec& arg_spec, const Json* value,
-                                                    const DuplicateKeys* duplicates) {
+                                                    const ArgSpec& arg_spec, const Json* value) {
     const bool absent = value == nullptr;
     if (is_optional(arg_spec.kind) && (absent || value->is_null())) {
         switch (arg_spec.kind) {
@@ -384,7 +358,7 @@ std::variant<ArgValue, std::string> read_page_value(std::string_view command,
     case ArgKind::i32:
         return read_integer<std::int32_t>(found, "i32");
     case ArgKind::link_handler_list:
-        return read_link_handlers(arg_spec.key, found, duplicates);
+        return read_link_handlers(found);
     case ArgKind::state:
     case ArgKind::window:
     case ArgKind::app:
@@ -444,7 +418,7 @@ ExtractResult extract_arguments(std::string_view command, const std::vector<ArgS
                 value = &*it;
             }
         }
-        auto read = read_page_value(command, arg_spec, value, source.duplicates);
+        auto read = read_page_value(command, arg_spec, value);
         if (auto* detail = std::get_if<std::string>(&read)) {
             return invalid_args(arg_spec.key, command, *detail);
         }

@@ -1,7 +1,6 @@
 #pragma once
 // Argument kinds of the command channel and their extraction from a page call.
 #include "app/json.h"
-#include "app/page_args.h"
 #include "links/link_handler.h"
 
 #include <cstdint>
@@ -125,11 +124,10 @@ class CommandArgs {
 
 // What one extraction reads from: the page's arguments and the injected values.
 struct ArgSource {
-    const Json* args = nullptr;                // null: no JSON arguments
-    const DuplicateKeys* duplicates = nullptr; // may be null
-    bool bytes_payload = false;                // the call carried raw bytes, not JSON
-    AppState* state = nullptr;                 // null: not registered
-    std::shared_ptr<WindowHandle> window;      // null: not a window of its own
+    const Json* args = nullptr;           // null: no JSON arguments
+    bool bytes_payload = false;           // the call carried raw bytes, not JSON
+    AppState* state = nullptr;            // null: not registered
+    std::shared_ptr<WindowHandle> window; // null: not a window of its own
     AppHandle* app = nullptr;
 };
 
@@ -141,8 +139,7 @@ ExtractResult extract_arguments(std::string_view command, const std::vector<ArgS
 // One page value checked against its kind; the error is the detail of the
 // "invalid args" text. `value` is null when the key is absent.
 std::variant<ArgValue, std::string> read_page_value(std::string_view command,
-                                                    const ArgSpec& arg_spec, const Json* value,
-                                                    const DuplicateKeys* duplicates);
+                                                    const ArgSpec& arg_spec, const Json* value);
 
 // Fixed rejection texts for injected values (not wrapped in "invalid args").
 std::string state_not_registered_text(std::string_view key, std::string_view command);

@@ -1,5 +1,6 @@
 #include "app/dispatcher.h"
 
+#include "app/page_args.h"
 #include "app/worker_pool.h"
 #include "platform/app_handle.h"
 
@@ -53,7 +54,6 @@ bool invoke_handler(const CommandTable& table, const CommandContext& context, co
     }
     ArgSource source;
     source.args = call.raw_args ? &parsed.value : &call.args;
-    source.duplicates = call.raw_args ? &parsed.duplicates : nullptr;
     source.bytes_payload = call.bytes_payload;
     source.state = context.state;
     source.app = context.app;

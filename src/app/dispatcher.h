@@ -22,8 +22,7 @@ struct PageCall {
     Json args;
     bool bytes_payload = false;
     std::string window_label;
-    // The arguments exactly as the page sent them. When given, the dispatcher
-    // parses them itself so a key repeated inside a link-handler object is seen.
+    // The arguments as JSON text; when given, the dispatcher parses them itself.
     std::optional<std::string> raw_args;
 };
 

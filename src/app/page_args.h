@@ -1,28 +1,30 @@
 #pragma once
-// Parsing the raw arguments of a page call without losing repeated keys.
+// Reading the raw text of a page call: its nesting is bounded before anything
+// walks it, then it is parsed as JSON.
 #include "app/json.h"
 
-#include <map>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace capsulon {
 
-// JSON pointer of an object inside the arguments → the keys it named more than
-// once, in the order they were repeated. A generic JSON value keeps only the
-// last of a repeated key, so the parser records them on the side.
-using DuplicateKeys = std::map<std::string, std::vector<std::string>>;
+// Far deeper than any call of our pages nests (a list of link handlers is three
+// levels), and shallow enough for every recursive walk of a JSON value.
+inline constexpr std::size_t max_page_call_depth = 64;
+
+// Whether `text` has more than `limit` arrays and objects open at once. A single
+// pass over the bytes that skips strings; it needs no valid JSON.
+bool nests_deeper_than(std::string_view text, std::size_t limit);
+
+// The rejection of a call nested deeper than max_page_call_depth.
+std::string nesting_refusal_text();
 
 struct ParsedArgs {
-    Json value; // null when the text is not JSON
-    DuplicateKeys duplicates;
+    Json value; // null when the text is not JSON or nests too deeply
     bool valid = false;
 };
 
 ParsedArgs parse_page_args(std::string_view text);
-
-// JSON pointer segment escaping ("~" → "~0", "/" → "~1").
-std::string json_pointer_segment(std::string_view key);
 
 } // namespace capsulon

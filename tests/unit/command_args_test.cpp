@@ -1,10 +1,13 @@
 #include "app/app_state.h"
 #include "app/command_args.h"
+#include "app/page_args.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace capsulon {
 namespace {
@@ -21,7 +24,6 @@ ExtractResult extract_one(const ArgSpec& arg_spec, const std::string& args_json)
     const ParsedArgs parsed = parse_page_args(args_json);
     ArgSource source;
     source.args = &parsed.value;
-    source.duplicates = &parsed.duplicates;
     return extract_arguments("cmd", {arg_spec}, source);
 }
 
@@ -105,17 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
             "list_enabled_null", arg::link_handler_list("handlers"),
             R"({"handlers":[{"id":"1","name":"n","pattern":"p","app_path":"/a","enabled":null}]})",
             "invalid type: null, expected a boolean"},
-        KindCase{"list_duplicate_id", arg::link_handler_list("handlers"),
-                 R"({"handlers":[{"id":"1","id":"2","name":"n","pattern":"p","app_path":"/a"}]})",
-                 "duplicate field `id`"},
-        KindCase{
-            "list_duplicate_in_second_element", arg::link_handler_list("handlers"),
-            R"({"handlers":[["1","n","p","/a"],{"id":"1","name":"n","pattern":"p","app_path":"/a","enabled":true,"enabled":false}]})",
-            "duplicate field `enabled`"},
-        KindCase{
-            "list_duplicate_ignored_key", arg::link_handler_list("handlers"),
-            R"({"handlers":[{"x":1,"x":2,"id":"1","name":"n","pattern":"p","app_path":"/a"}]})",
-            ""},
+        // JSON text from a page never repeats a key; when one does, the last value counts.
+        KindCase{"list_repeated_key_takes_the_last", arg::link_handler_list("handlers"),
+                 R"({"handlers":[{"id":1,"id":"2","name":"n","pattern":"p","app_path":"/a"}]})",
+                 ""},
         KindCase{"list_array_three", arg::link_handler_list("handlers"),
                  R"({"handlers":[["1","n","p"]]})",
                  "invalid length 3, expected struct LinkHandler with 5 elements"},
@@ -212,22 +207,45 @@ TEST(ArgumentAccess, WrongKeyOrKindIsAProgrammingError) {
     EXPECT_THROW((void)args.i32("dy"), std::logic_error);
 }
 
-TEST(PageArgsParser, RecordsRepeatedKeysWithTheirObject) {
-    const auto parsed =
-        parse_page_args(R"({"a":1,"a":2,"list":[{"k":1},{"k":1,"k":2,"j/~":0,"j/~":1}]})");
-    ASSERT_TRUE(parsed.valid);
-    EXPECT_EQ(parsed.value, Json::parse(R"({"a":2,"list":[{"k":1},{"k":2,"j/~":1}]})"));
-    const DuplicateKeys expected = {{"", {"a"}}, {"/list/1", {"k", "j/~"}}};
-    EXPECT_EQ(parsed.duplicates, expected);
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
 }
 
-TEST(PageArgsParser, ARepeatedKeyDropsWhatWasNotedInsideTheReplacedValue) {
-    const auto parsed =
-        parse_page_args(R"({"handlers":[{"id":"1","id":"2"}],"handlers":[{"id":"3"}]})");
-    ASSERT_TRUE(parsed.valid);
-    EXPECT_EQ(parsed.value["handlers"][0]["id"], "3");
-    const DuplicateKeys expected = {{"", {"handlers"}}};
-    EXPECT_EQ(parsed.duplicates, expected);
+TEST(PageArgsNesting, CountsOpenContainersOutsideStrings) {
+    struct Case {
+        std::string text;
+        bool too_deep;
+    };
+    const std::size_t limit = 3;
+    const std::vector<Case> cases = {
+        {"[[[]]]", false},
+        {"[[[[]]]]", true},
+        {R"({"a":{"b":[1]}})", false},
+        {R"({"a":{"b":[{}]}})", true},
+        // Siblings do not add up: each closes before the next opens.
+        {"[[[]],[[]],[[]]]", false},
+        // Brackets inside strings, also after an escaped quote, are text.
+        {R"(["[[[[", "\"[[[[", "\\", [[]]])", false},
+        {R"(["\\", [[[]]]])", true},
+        // Malformed text is the parser's business; closing first never goes below zero.
+        {"]]]]]][[[", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(nests_deeper_than(c.text, limit), c.too_deep) << c.text;
+    }
+}
+
+TEST(PageArgsNesting, ACallNestedBeyondTheLimitIsNotParsed) {
+    const auto at_limit = parse_page_args(nested_arrays(max_page_call_depth));
+    EXPECT_TRUE(at_limit.valid);
+    // 60,000 levels once killed the program in a recursive walk; now it is never parsed.
+    for (const std::size_t depth : {max_page_call_depth + 1, std::size_t{60000}}) {
+        const auto parsed = parse_page_args(R"({"handlers":)" + nested_arrays(depth) + "}");
+        EXPECT_FALSE(parsed.valid) << depth;
+        EXPECT_TRUE(parsed.value.is_null());
+    }
+    EXPECT_EQ(nesting_refusal_text(), "page call nested deeper than 64 levels");
 }
 
 TEST(PageArgsParser, TextThatIsNotJsonGivesNoArguments) {

@@ -2,6 +2,7 @@
 // The Linux webview host: GTK windows with a WebKitGTK view each, pages served
 // from our own scheme, page calls in and events out.
 #include "app/app_config.h"
+#include "app/json.h"
 #include "app/listener_registry.h"
 #include "platform/event_sink.h"
 
@@ -21,7 +22,7 @@ namespace capsulon::linux_host {
 // One page call as it arrives from a page.
 struct PageMessage {
     std::string name;
-    std::string args_json; // raw JSON text of the argument object
+    Json args; // the argument object, its nesting already bounded
     std::string window_label;
 };
 // ok: reply JSON text; !ok: rejection value as JSON text.

@@ -65,7 +65,7 @@ int run_with(const std::function<void(Host&)>& after_setup) {
         PageCall call;
         call.name = message.name;
         call.window_label = message.window_label;
-        call.raw_args = message.args_json;
+        call.args = message.args;
         return invoke_handler(*table, command_context, call, [reply](CommandOutcome outcome) {
             reply(outcome.ok, std::move(outcome.json_text));
         });
