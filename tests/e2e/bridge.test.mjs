@@ -32,15 +32,13 @@ test("pages are served from the program itself and talk to it through the bridge
 
   // Subscribe through the page's own bridge module, then make the native side emit:
   // dismiss_capsulon sends "set-expand" false and "reset-view" null to every page.
-  await desktop.probe(
-    "main",
-    `(() => { window.__heard = [];
+  const listenScript = `(() => { window.__heard = [];
        import(${JSON.stringify(bridgeUrl)}).then((bridge) =>
          Promise.all([bridge.listen("set-expand", (e) => window.__heard.push(e)),
                       bridge.listen("reset-view", (e) => window.__heard.push(e))]))
          .then(() => { window.__listening = true; });
-       return true; })()`,
-  );
+       return true; })()`;
+  await desktop.probe("main", listenScript);
   await waitFor(() => desktop.probe("main", "window.__listening === true"), { what: "the listen calls" });
   assert.deepEqual(await desktop.pageCall("main", "dismiss_capsulon", {}), { ok: null });
   const heard = await waitFor(
@@ -58,6 +56,56 @@ test("pages are served from the program itself and talk to it through the bridge
     ],
   );
   for (const event of heard) assert.equal(typeof event.id, "number");
+
+  // A reloaded page starts with no subscriptions: its handler numbers start over,
+  // so an old subscription left behind would call the new page's handler as well.
+  await desktop.probe("main", "window.__beforeReload = true; location.reload(); true");
+  await waitFor(
+    () => desktop.probe("main", "document.readyState === 'complete' && window.__beforeReload === undefined && window.capsuleShell !== undefined"),
+    { what: "the reloaded page" },
+  );
+  await desktop.probe("main", listenScript);
+  await waitFor(() => desktop.probe("main", "window.__listening === true"), { what: "the listen calls after the reload" });
+  assert.deepEqual(await desktop.pageCall("main", "dismiss_capsulon", {}), { ok: null });
+  await waitFor(async () => (await desktop.probe("main", "window.__heard")).length >= 2, { what: "the events after the reload" });
+  // Scripts run in order: anything delivered with the two events has arrived by now.
+  assert.deepEqual(
+    (await desktop.probe("main", "window.__heard")).map(({ event, payload }) => ({ event, payload })),
+    [
+      { event: "set-expand", payload: false },
+      { event: "reset-view", payload: null },
+    ],
+  );
+
+  // A call nested far beyond any page's needs is refused before anything walks it,
+  // whether it is a command or a built-in; the program goes on.
+  for (const prefix of ['{"cmd":"get_settings","args":{"x":', '{"cmd":"plugin:event|emit","args":{"event":"x","payload":']) {
+    await desktop.probe(
+      "main",
+      `(() => { window.__deep = null; const depth = 60000;
+         window.webkit.messageHandlers.capsulon
+           .postMessage(${JSON.stringify(prefix)} + "[".repeat(depth) + "]".repeat(depth) + "}}")
+           .then((reply) => { window.__deep = reply; });
+         return true; })()`,
+    );
+    const reply = await waitFor(() => desktop.probe("main", "window.__deep"), { what: `the answer to ${prefix}` });
+    assert.deepEqual(JSON.parse(reply), { err: "page call nested deeper than 64 levels" });
+  }
+  assert.deepEqual(await desktop.pageCall("main", "no_such_command", {}), {
+    err: "Command no_such_command not found",
+  });
+
+  // Served files carry their type as a header the page can read.
+  await desktop.probe(
+    "main",
+    `(() => { window.__types = null;
+       Promise.all([${JSON.stringify(bridgeUrl)}, "/index.html", "/settings"].map((url) =>
+         fetch(url).then((response) => response.headers.get("content-type"))))
+         .then((types) => { window.__types = types; });
+       return true; })()`,
+  );
+  const types = await waitFor(() => desktop.probe("main", "window.__types"), { what: "the fetched types" });
+  assert.deepEqual(types, ["text/javascript", "text/html", "text/html"]);
 });
 
 test("the capsule window is transparent, undecorated, above others and off the taskbar", async (t) => {

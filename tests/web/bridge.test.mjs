@@ -189,6 +189,32 @@ describe("bridge module", () => {
     assert.equal(unlisten[0].args.event, "ai-status");
   });
 
+  test("once also unlistens when a remembered state reaches it before the listen call is answered", async () => {
+    const seen = await inBridge(async (b) => {
+      const channel = window.webkit.messageHandlers.capsulon;
+      const realPost = channel.postMessage;
+      // Like the host: the remembered state goes out as the listener is recorded.
+      channel.postMessage = async (text) => {
+        const reply = await realPost(text);
+        const { cmd, args } = JSON.parse(text);
+        if (cmd === "plugin:event|listen") {
+          window.__CAPSULON_IPC__.dispatch({ event: args.event, payload: true }, [[args.handler, JSON.parse(reply).ok]]);
+        }
+        return reply;
+      };
+      const heard = [];
+      try {
+        await b.once("bridge-test-state", (e) => heard.push(e.payload));
+      } finally {
+        channel.postMessage = realPost;
+      }
+      return heard;
+    });
+    assert.deepEqual(seen, [true]);
+    await host.page.waitForFunction(() => window.__fakeHost.calls("plugin:event|unlisten").length > 0);
+    assert.equal(await host.fire("bridge-test-state", false), 0);
+  });
+
   test("emit, emitTo and closeResource send their payload shapes", async () => {
     const results = await inBridge(async (b) => [
       await b.emit("ai-settings-changed", {}),

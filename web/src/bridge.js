@@ -4,6 +4,7 @@
 //   page -> native: webkit.messageHandlers.capsulon.postMessage(JSON text of {cmd, args})
 //                   resolves with JSON text of {"ok": value} or {"err": value}
 //   native -> page: window.__CAPSULON_IPC__.dispatch({event, payload}, [[handler, listenerId], ...])
+//                   (for a state event, also right after a listen call, before its answer)
 
 const callbacks = new Map();
 let nextCallback = 1;
@@ -74,11 +75,13 @@ export async function once(event, handler, options = undefined) {
       if (fired) return;
       fired = true;
       if (unlisten) unlisten();
-      else queueMicrotask(() => unlisten && unlisten());
       handler(ev);
     },
     options,
   );
+  // The host sends a remembered state as soon as it records the listener, which can be
+  // before the listen call has been answered.
+  if (fired) unlisten();
   return unlisten;
 }
 

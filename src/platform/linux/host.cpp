@@ -1,8 +1,10 @@
 #include "platform/linux/host.h"
 
 #include "app/assets.h"
+#include "app/event_replay.h"
 #include "app/events.h"
 #include "app/json.h"
+#include "app/page_args.h"
 #include "app/permissions.h"
 #include "app/text_format.h"
 #include "platform/linux/opener.h"
@@ -48,11 +50,16 @@ struct HostState final : EventSink {
     std::map<std::string, std::unique_ptr<PageWindow>> windows;
     std::vector<std::unique_ptr<WindowBinding>> bindings;
     ListenerRegistry listeners;
+    // Touched on the UI thread only, so it always matches what the pages were sent.
+    EventReplay replay;
     std::uint64_t next_page_id = 1;
     int exit_code = 0;
 
     void deliver(const std::string& name, const std::string& payload_json) override {
-        post_to_ui([this, name, payload_json] { deliver_now(name, payload_json, std::nullopt); });
+        post_to_ui([this, name, payload_json] {
+            replay.record(name, payload_json);
+            deliver_now(name, payload_json, std::nullopt);
+        });
     }
 
     std::map<std::uint64_t, std::string> page_labels() const {
@@ -75,14 +82,48 @@ struct HostState final : EventSink {
     void deliver_now(const std::string& name, const std::string& payload_json,
                      const std::optional<ListenerTarget>& only) {
         for (const auto& delivery : listeners.deliveries(name, page_labels(), only)) {
-            PageWindow* window = window_by_page(delivery.page);
-            if (window == nullptr || window->view == nullptr) {
-                continue;
+            if (PageWindow* window = window_by_page(delivery.page)) {
+                dispatch_to(*window, name, payload_json, delivery.targets);
             }
-            const auto script = dispatch_script(name, payload_json, delivery.targets);
-            webkit_web_view_evaluate_javascript(window->view, script.c_str(),
-                                                static_cast<gssize>(script.size()), nullptr,
-                                                nullptr, nullptr, nullptr, nullptr);
+        }
+    }
+
+    static void dispatch_to(const PageWindow& window, const std::string& name,
+                            const std::string& payload_json,
+                            const std::vector<std::pair<std::uint64_t, std::uint64_t>>& targets) {
+        if (window.view == nullptr || targets.empty()) {
+            return;
+        }
+        const auto script = dispatch_script(name, payload_json, targets);
+        webkit_web_view_evaluate_javascript(window.view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+
+    // The listeners of `event` in one page that a native emit would reach now.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>>
+    page_targets(const PageWindow& window, const std::string& event) const {
+        const auto found =
+            listeners.deliveries(event, {{window.page_id, window.label}}, std::nullopt);
+        return found.empty() ? std::vector<std::pair<std::uint64_t, std::uint64_t>>{}
+                             : found.front().targets;
+    }
+
+    // A new subscription is told the state announced before it at once: the new
+    // listener gets the remembered payload of its event, and the page's other
+    // listeners what was announced after it (see EventReplay::replay_for).
+    void replay_to_new_listener(const PageWindow& window, const std::string& event,
+                                std::uint64_t listener_id) {
+        const auto page_hears = [&](std::string_view name) {
+            return !page_targets(window, std::string(name)).empty();
+        };
+        for (const auto& remembered : replay.replay_for(event, page_hears)) {
+            auto targets = page_targets(window, remembered.name);
+            if (remembered.name == event) {
+                std::erase_if(targets,
+                              [&](const auto& target) { return target.second != listener_id; });
+            }
+            dispatch_to(window, remembered.name, remembered.payload_json, targets);
         }
     }
 
@@ -117,7 +158,10 @@ void HostState::handle_builtin(PageWindow& window, const std::string& name, cons
         }
         const auto id =
             listeners.listen(window.page_id, *event, *target, args["handler"].get<std::uint64_t>());
-        return reply(true, to_json_text(Json(id)));
+        reply(true, to_json_text(Json(id)));
+        // At once, not from a later task: a live event queued meanwhile then still
+        // arrives after the older state it replaces.
+        return replay_to_new_listener(window, *event, id);
     }
     if (command == "event|unlisten") {
         const auto event = string_arg(args, "event");
@@ -178,6 +222,10 @@ void HostState::handle_message(WindowBinding& binding, const std::string& text,
     const char* uri = webkit_web_view_get_uri(window.view);
     const bool own_page = uri != nullptr && is_own_page_uri(uri);
 
+    // Refused before it is parsed: writing a value back out recurses once per level.
+    if (nests_deeper_than(text, max_page_call_depth)) {
+        return reply(false, json_string(nesting_refusal_text()));
+    }
     Json message = Json::parse(text, nullptr, false);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         return reply(false, json_string("malformed page call"));
@@ -194,7 +242,7 @@ void HostState::handle_message(WindowBinding& binding, const std::string& text,
     if (!own_page) {
         return reply(false, json_string("page calls are accepted only from Capsulon's own pages"));
     }
-    const PageMessage call{name, to_json_text(args), window.label};
+    const PageMessage call{name, args, window.label};
     if (!commands || !commands(call, reply)) {
         reply(false, json_string(fill("Command {} not found", {name})));
     }
@@ -267,6 +315,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     webkit_uri_scheme_response_set_status(reply, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(reply, response.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // Set apart from the type above, which WebKit uses but does not show the page.
+    soup_message_headers_append(headers, "Content-Type", response.content_type.c_str());
     soup_message_headers_append(headers, "Access-Control-Allow-Origin",
                                 std::string(kOrigin).c_str());
     webkit_uri_scheme_response_set_http_headers(reply, headers); // takes the headers
