@@ -3,7 +3,19 @@
 // and navigation away from the program's pages go nowhere.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { installFakeBrowser, startDesktop, waitFor, sleep } from "./desktop.mjs";
+
+// A loopback web server that only counts the requests it gets.
+async function countingServer() {
+  const server = createServer((request, response) => {
+    server.requests.push(request.url);
+    response.end("<p>away</p>");
+  });
+  server.requests = [];
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return server;
+}
 
 test("links open in the default browser, never inside the capsule", async (t) => {
   const desktop = await startDesktop();
@@ -28,9 +40,21 @@ test("links open in the default browser, never inside the capsule", async (t) =>
     what: "the plain link at the default browser",
   });
   await clickLink("ftp://example.com/file", "_blank");
+  // A page script that navigates away is refused: nothing is loaded. (The probe's
+  // script counts as a user action, so the address goes to the default browser.)
+  const server = await countingServer();
+  t.after(() => server.close());
+  const away = `http://127.0.0.1:${server.address().port}/away`;
+  await desktop.probe("main", `location.href = ${JSON.stringify(away)}; true`);
+  // An opener call that names a program to open with is refused, in scope or not.
+  assert.deepEqual(
+    await desktop.pageCall("main", "plugin:opener|open_url", { url: "https://example.com/with", with: "firefox" }),
+    { err: "Not allowed to open url https://example.com/with with firefox" },
+  );
   await sleep(1500);
-  assert.deepEqual(await openedAddresses(), ["https://example.com/page?a=1", "https://example.com/plain"]);
+  assert.deepEqual(await openedAddresses(), ["https://example.com/page?a=1", "https://example.com/plain", away]);
   assert.equal(await desktop.probe("main", "location.href"), "capsulon://localhost/index.html");
+  assert.deepEqual(server.requests, []);
 
   // The opener's scope refuses other schemes even when asked directly.
   assert.deepEqual(await desktop.pageCall("main", "plugin:opener|open_url", { url: "file:///etc/passwd" }), {
