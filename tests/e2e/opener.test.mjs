@@ -40,17 +40,17 @@ test("links open in the default browser, never inside the capsule", async (t) =>
     what: "the plain link at the default browser",
   });
   await clickLink("ftp://example.com/file", "_blank");
+  // An opener call that names a program to open with is refused, in scope or not.
+  assert.deepEqual(
+    await desktop.pageCall("main", "plugin:opener|open_url", { url: "https://example.com/with", with: "firefox" }),
+    { err: "Not allowed to open url https://example.com/with with firefox" },
+  );
   // A page script that navigates away is refused: nothing is loaded. (The probe's
   // script counts as a user action, so the address goes to the default browser.)
   const server = await countingServer();
   t.after(() => server.close());
   const away = `http://127.0.0.1:${server.address().port}/away`;
   await desktop.probe("main", `location.href = ${JSON.stringify(away)}; true`);
-  // An opener call that names a program to open with is refused, in scope or not.
-  assert.deepEqual(
-    await desktop.pageCall("main", "plugin:opener|open_url", { url: "https://example.com/with", with: "firefox" }),
-    { err: "Not allowed to open url https://example.com/with with firefox" },
-  );
   await sleep(1500);
   assert.deepEqual(await openedAddresses(), ["https://example.com/page?a=1", "https://example.com/plain", away]);
   assert.equal(await desktop.probe("main", "location.href"), "capsulon://localhost/index.html");
