@@ -1,10 +1,10 @@
 // The depth check every page call passes before it is parsed, and the parse that
-// follows for an ordinary call: a hostile call costs one pass over its bytes.
+// follows for an ordinary call: a hostile call costs at most one pass over its
+// bytes, and one nested too deeply stops the pass at the first level too many.
 #include "app/page_args.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdint>
 #include <string>
 
 namespace capsulon {
@@ -25,7 +25,6 @@ void BM_DepthCheckRejectsDeepCall(benchmark::State& state) {
             return;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_DepthCheckRejectsDeepCall);
 
