@@ -8,9 +8,10 @@ struct AiTimeouts {
     std::chrono::milliseconds connect{15000};
     // Model detection: the whole probe, from sending to the end of the body.
     std::chrono::milliseconds probe{60000};
-    // Chat streaming: the wait for the response and every single read of the
-    // body, so a long answer may stream for as long as it keeps talking.
-    std::chrono::seconds stream_stall{30};
+    // Chat streaming: the longest silence, from sending until the response
+    // begins and between received bytes, so a long answer may stream for as
+    // long as it keeps talking.
+    std::chrono::milliseconds stream_stall{30000};
 };
 
 } // namespace capsulon

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <memory>
@@ -17,11 +18,20 @@ struct EasyDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+
+using Clock = std::chrono::steady_clock;
+
+// How often a waiting transfer looks at the stop request.
+constexpr std::chrono::milliseconds watch_interval{100};
 
 struct StreamTransfer {
     const std::function<bool(std::string_view)>* on_line = nullptr;
     const std::function<bool()>* cancelled = nullptr;
     std::size_t max_line_bytes = 0;
+    Clock::time_point last_received = Clock::now();
     std::optional<int> status;
     std::string pending; // an unfinished line, or the body of an error status
     bool error_body_too_large = false;
@@ -88,21 +98,15 @@ struct StreamTransfer {
     }
 
     static size_t header_callback(char* data, size_t size, size_t count, void* self) {
-        static_cast<StreamTransfer*>(self)->on_header_line(std::string_view(data, size * count));
+        auto* transfer = static_cast<StreamTransfer*>(self);
+        transfer->last_received = Clock::now();
+        transfer->on_header_line(std::string_view(data, size * count));
         return size * count;
     }
     static size_t write_callback(char* data, size_t size, size_t count, void* self) {
-        return static_cast<StreamTransfer*>(self)->on_body(std::string_view(data, size * count))
-                   ? size * count
-                   : 0;
-    }
-    static int progress_callback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
         auto* transfer = static_cast<StreamTransfer*>(self);
-        if ((*transfer->cancelled)()) {
-            transfer->stopped = true;
-            return 1;
-        }
-        return 0;
+        transfer->last_received = Clock::now();
+        return transfer->on_body(std::string_view(data, size * count)) ? size * count : 0;
     }
 };
 
@@ -113,6 +117,62 @@ std::string describe(CURLcode code, const char* error_buffer) {
         text += error_buffer;
     }
     return text;
+}
+
+std::string silence_error(std::chrono::milliseconds limit) {
+    return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) + ": nothing received for " +
+           std::to_string(limit.count()) + " ms";
+}
+
+// Detaches the transfer from its driver before either is cleaned up.
+struct AttachedTransfer {
+    CURLM* multi;
+    CURL* easy;
+    ~AttachedTransfer() { curl_multi_remove_handle(multi, easy); }
+};
+
+// Runs the transfer to its end, a stop or a silence of `stall` since the last
+// received byte (the start counts as one). Driving it here, rather than with
+// libcurl's speed check, which averages over several seconds and overshoots,
+// makes the silence limit exact. Returns the transfer's error text, if any.
+std::optional<std::string> run_transfer(CURL* easy, StreamTransfer& transfer,
+                                        std::chrono::milliseconds stall, const char* error_buffer) {
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) {
+        return "cannot start the request";
+    }
+    const AttachedTransfer attached{multi.get(), easy};
+    transfer.last_received = Clock::now();
+    for (;;) {
+        int running = 0;
+        CURLMcode driven = curl_multi_perform(multi.get(), &running);
+        if (driven != CURLM_OK) {
+            return curl_multi_strerror(driven);
+        }
+        if (running == 0) {
+            int left = 0;
+            while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+                if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) {
+                    return describe(message->data.result, error_buffer);
+                }
+            }
+            return std::nullopt;
+        }
+        if ((*transfer.cancelled)()) {
+            transfer.stopped = true;
+            return std::nullopt;
+        }
+        const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
+            Clock::now() - transfer.last_received);
+        if (silence >= stall) {
+            return silence_error(stall);
+        }
+        const auto wait = std::min(watch_interval, stall - silence);
+        driven = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+        if (driven != CURLM_OK) {
+            return curl_multi_strerror(driven);
+        }
+    }
 }
 
 } // namespace
@@ -167,10 +227,6 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(request.connect_timeout.count()));
-    // Less than one byte a second for the whole limit counts as silence.
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(request.stall_timeout.count()));
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
                      static_cast<curl_off_t>(request.body.size()));
@@ -180,23 +236,21 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StreamTransfer::write_callback);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &StreamTransfer::progress_callback);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
 
-    const CURLcode code = curl_easy_perform(easy);
+    const std::optional<std::string> error =
+        run_transfer(easy, transfer, request.stall_timeout, error_buffer.data());
     outcome.status = transfer.status;
-    if (code == CURLE_OK && transfer.success() && !transfer.pending.empty()) {
+    if (!error && !transfer.stopped && transfer.success() && !transfer.pending.empty()) {
         std::string last;
         last.swap(transfer.pending);
         transfer.deliver(std::move(last));
     }
     outcome.stopped = transfer.stopped;
-    if (code != CURLE_OK && !transfer.stopped) {
+    if (error && !transfer.stopped) {
         outcome.error = transfer.line_too_large
                             ? "response line is larger than " +
                                   std::to_string(request.max_line_bytes) + " bytes"
-                            : describe(code, error_buffer.data());
+                            : *error;
     }
     if (outcome.status && !transfer.success()) {
         outcome.error_body =

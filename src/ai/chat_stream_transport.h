@@ -18,8 +18,9 @@ struct ChatStreamRequest {
     std::vector<HttpHeader> headers; // sent in this order
     std::string body;                // sent with POST
     std::chrono::milliseconds connect_timeout{15000};
-    // Longest silence allowed, while waiting for the response and between reads.
-    std::chrono::seconds stall_timeout{30};
+    // Longest silence allowed: from the start until the first byte arrives,
+    // and then between received bytes.
+    std::chrono::milliseconds stall_timeout{30000};
     std::size_t max_line_bytes = default_http_max_body_bytes;
 };
 
@@ -36,8 +37,8 @@ struct ChatStreamOutcome {
 
 // Lines end at "\n"; the "\n" and one "\r" before it are removed, and a last
 // line without "\n" is delivered at the end of the body. Lines are delivered
-// only for a 2xx status. `cancelled` is asked about once a second while the
-// request waits, and before every line.
+// only for a 2xx status. `cancelled` is asked about at least every 100 ms
+// while the request waits, and before every line.
 ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
                                     const std::function<bool(std::string_view line)>& on_line,
                                     const std::function<bool()>& cancelled);

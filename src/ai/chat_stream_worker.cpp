@@ -116,6 +116,13 @@ void ai_stream_worker(AppHandle& app, const ChatJob& job) {
     const auto outcome =
         stream_chat_lines(request, on_line, [&current] { return current.should_stop(); });
 
+    // A stop before the answer began ends it as any stopped answer ends: with
+    // "completed", not as a failed request.
+    const bool answer_began = outcome.status && *outcome.status >= 200 && *outcome.status <= 299;
+    if (outcome.stopped && !answer_began) {
+        current.finish(reader, std::nullopt);
+        return;
+    }
     if (!outcome.status) {
         const std::string error = outcome.error.value_or("no response");
         print_ai_line(fill("[AI] Request failed: {}", {error}));

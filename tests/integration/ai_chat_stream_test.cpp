@@ -272,21 +272,82 @@ TEST_F(AiChatStream, RefusedConnectionReportsTheRequestFailureAlone) {
     EXPECT_FALSE(state.ai_generating->load());
 }
 
-TEST_F(AiChatStream, SilenceLongerThanTheStallLimitIsAReadError) {
-    timeouts.stream_stall = 1s;
+// Silence is measured from the last received byte (or the start) and ends the
+// request once the limit has passed, not seconds later.
+TEST_F(AiChatStream, SilenceIsCutWhenTheLimitHasPassed) {
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        std::vector<std::string> leading_events; // before the error
+        std::string error_prefix;
+        bool completes;
+    };
+    CannedReply silent_before_status = event_stream({{delta(R"("content":"late")")}});
+    silent_before_status.delay = 60s;
+    const std::vector<Case> cases = {
+        {"silent before the response",
+         silent_before_status,
+         {R"(ai-status {"status":"generating"})"},
+         "请求失败: ",
+         false},
+        {"silent after a piece",
+         event_stream({{delta(R"("content":"so far")")}, {delta(R"("content":"late")"), 60s}}),
+         {R"(ai-status {"status":"generating"})", R"(ai-token {"text":"so far"})"},
+         "读取响应失败: ",
+         true},
+    };
+    timeouts.stream_stall = 1500ms;
+    make_table();
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        app.sink().clear();
+        state.chat_history->set({});
+        server.on(endpoint, item.reply);
+
+        const auto sent = std::chrono::steady_clock::now();
+        send("hi");
+        const std::size_t error_index = item.leading_events.size();
+        ASSERT_TRUE(wait_for_events(error_index + 1));
+        const auto cut_after = std::chrono::steady_clock::now() - sent;
+        workers.join_all();
+
+        EXPECT_GE(cut_after, 1500ms);
+        EXPECT_LT(cut_after, 4500ms); // an averaged speed check overshoots by 5 s or more
+        const auto shown = events();
+        ASSERT_EQ(shown.size(), error_index + (item.completes ? 2 : 1))
+            << testing::PrintToString(shown);
+        EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + error_index),
+                  item.leading_events);
+        const auto error = Json::parse(app.sink().events()[error_index].payload_json);
+        EXPECT_TRUE(error["error"].get<std::string>().starts_with(item.error_prefix))
+            << error.dump();
+        if (item.completes) {
+            EXPECT_EQ(shown.back(), R"(ai-status {"status":"completed"})");
+            EXPECT_EQ(state.chat_history->get().back().content, "so far");
+        }
+        EXPECT_FALSE(state.ai_generating->load());
+    }
+}
+
+// The shipped limit, in real time: a service that falls silent mid-answer is
+// cut 30 s after its last byte.
+TEST_F(AiChatStream, SilentServiceIsCutAfterThirtySeconds) {
+    timeouts = AiTimeouts{};
     make_table();
     server.on(endpoint, event_stream({{delta(R"("content":"so far")")},
-                                      {delta(R"("content":"late")"), 60s}}));
+                                      {delta(R"("content":"late")"), 120s}}));
 
+    const auto sent = std::chrono::steady_clock::now();
     send("hi");
+    ASSERT_TRUE(app.sink().wait_for_count(3, 60s));
+    const auto cut_after = std::chrono::steady_clock::now() - sent;
     workers.join_all();
 
-    const auto recorded = app.sink().events();
-    ASSERT_EQ(recorded.size(), 4u);
-    EXPECT_TRUE(Json::parse(recorded[2].payload_json)["error"].get<std::string>().starts_with(
-        "读取响应失败: "));
-    EXPECT_EQ(recorded[3].payload_json, R"({"status":"completed"})");
-    EXPECT_EQ(state.chat_history->get().back().content, "so far");
+    EXPECT_GE(cut_after, 30s);
+    EXPECT_LT(cut_after, 36s);
+    EXPECT_TRUE(
+        Json::parse(app.sink().events()[2].payload_json)["error"].get<std::string>().starts_with(
+            "读取响应失败: "));
 }
 
 TEST_F(AiChatStream, AnswerMayStreamLongerThanTheStallLimitWhileItKeepsTalking) {
@@ -321,6 +382,28 @@ TEST_F(AiChatStream, StopKeepsThePartialAnswerAndCompletes) {
                             R"(ai-status {"status":"completed"})",
                         }));
     EXPECT_EQ(state.chat_history->get().back(), (ChatMessage{"assistant", "", std::string("hmm")}));
+    EXPECT_FALSE(state.ai_generating->load());
+}
+
+// Stopping before the service has answered at all ends like any other stop.
+TEST_F(AiChatStream, StopBeforeTheServiceRepliesCompletes) {
+    CannedReply slow = event_stream({{delta(R"("content":"never")")}});
+    slow.delay = 60s;
+    server.on(endpoint, slow);
+
+    testing::internal::CaptureStdout();
+    send("hi");
+    ASSERT_TRUE(server.wait_for_requests(1, 20s));
+    ai_stop_generation(state);
+    workers.join_all();
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(events(), (std::vector<std::string>{
+                            R"(ai-status {"status":"generating"})",
+                            R"(ai-status {"status":"completed"})",
+                        }));
+    EXPECT_EQ(out.find("[AI] Request failed"), std::string::npos) << out;
+    EXPECT_EQ(state.chat_history->get(), (std::vector<ChatMessage>{{"user", "hi", std::nullopt}}));
     EXPECT_FALSE(state.ai_generating->load());
 }
 
