@@ -26,10 +26,17 @@ export async function openAiCapsule({ replies, clockAt, viewport = { width: 560,
       if (clockAt !== undefined) await host.page.clock.runFor(250);
       await host.until(() => document.getElementById("capsulon-capsule").classList.contains("agent-expanded"));
     },
-    // Streams an answer as the native worker does, piece by piece.
+    // Streams an answer as the native worker does, piece by piece; answer pieces are drawn
+    // on the next frame, which this waits for.
     stream: async (pieces, event = "ai-token") => {
       for (const text of pieces) await host.fire(event, { text });
+      if (event === "ai-token") await host.nextFrame();
     },
+    // Lets the page draw a frame (under a paused clock, by running it one frame on).
+    nextFrame: () =>
+      clockAt !== undefined
+        ? host.page.clock.runFor(20)
+        : host.page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))),
     answerHtml: () =>
       host.page.evaluate(() => [...document.querySelectorAll("#agent-messages .agent-message.assistant .message-content")].map((e) => e.innerHTML)),
   });

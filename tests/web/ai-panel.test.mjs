@@ -268,10 +268,12 @@ describe("streaming", () => {
     await host.stream(["补充思考"], "ai-thinking-token");
     const order = await host.page.$eval("#agent-messages .agent-message.assistant", (b) => [...b.children].map((c) => c.className));
     assert.deepEqual(order, ["thinking-section active", "message-content token-fade"]);
-    // An empty piece changes nothing.
-    const before = await host.page.$eval("#agent-messages", (e) => e.innerHTML);
+    // An empty piece changes nothing (the reasoning clock keeps running on its own).
+    const answerMarkup = () =>
+      host.page.$$eval("#agent-messages > .agent-message", (items) => items.map((m) => m.querySelector(".message-content")?.outerHTML));
+    const before = await answerMarkup();
     await host.stream([""]);
-    assert.equal(await host.page.$eval("#agent-messages", (e) => e.innerHTML), before);
+    assert.deepEqual(await answerMarkup(), before);
   });
 
   test("completed while reasoning still runs leaves the section active and stops its clock", async () => {
@@ -306,6 +308,45 @@ describe("streaming", () => {
     await host.fire("ai-status", { status: "error" });
     assert.equal((await panel()).label, "错误");
     assert.equal((await messages()).length, 3);
+  });
+});
+
+describe("status bar", () => {
+  test("a long label is cut with an ellipsis; the name and the clear button stay inside, at every size", async () => {
+    const error = `请求失败: ${"Failed to connect to api.example.com port 443 after 15000 ms: Could not connect to server. ".repeat(3)}`;
+    for (const [size, width, height] of [["small", 380, 400], ["medium", 520, 540], ["large", 620, 640]]) {
+      host = await openAiCapsule({
+        replies: { get_settings: { agent_window_size: size }, ai_get_settings: { ...AI_SETTINGS, model: "gpt-4o-mini-2024-07-18" } },
+        viewport: { width: width + 40, height: height + 40 },
+      });
+      await host.openPanel();
+      await host.until((w) => document.getElementById("capsulon-capsule").getBoundingClientRect().width === w, width);
+      await host.fire("ai-status", { status: "error", error });
+      const seen = await host.page.evaluate(() => {
+        const box = (id) => document.getElementById(id).getBoundingClientRect();
+        const label = document.getElementById("agent-status-label");
+        const clear = box("agent-clear-btn");
+        const hit = document.elementFromPoint(clear.x + clear.width / 2, clear.y + clear.height / 2);
+        return {
+          bar: box("agent-status-bar").toJSON(), name: box("agent-model-name").toJSON(), label: box("agent-status-label").toJSON(), clear: clear.toJSON(),
+          labelCut: label.scrollWidth > label.clientWidth, textOverflow: getComputedStyle(label).textOverflow,
+          clearReachable: hit?.id === "agent-clear-btn",
+        };
+      });
+      const where = `${size}: ${JSON.stringify(seen)}`;
+      assert.ok(seen.clear.left >= seen.bar.left && seen.clear.right <= seen.bar.right + 0.5, where);
+      assert.ok(seen.label.right <= seen.clear.left, where);
+      assert.ok(seen.name.width >= 40, where);
+      assert.ok(seen.name.right <= seen.label.left, where);
+      assert.equal(seen.labelCut, true, where);
+      assert.equal(seen.textOverflow, "ellipsis", where);
+      assert.equal(seen.clearReachable, true, where);
+      assert.equal(await host.textOf("#agent-status-label"), error, "the whole text is kept, only its display is cut");
+      await host.page.click("#agent-clear-btn");
+      assert.ok((await host.classesOf("#agent-confirm-dialog")).includes("visible"), size);
+      await host.close();
+    }
+    host = undefined;
   });
 });
 

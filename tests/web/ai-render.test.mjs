@@ -1,7 +1,10 @@
 // AI answers as the capsule page renders them, in headless Chromium with the fake host:
-// Markdown, highlighted code, KaTeX formulas, and hostile answers that must stay inert.
+// Markdown, highlighted code, KaTeX formulas, hostile answers that must stay inert, and
+// answers streamed faster than the page draws.
 import assert from "node:assert/strict";
+import { createServer } from "node:http";
 import { after, before, beforeEach, describe, test } from "node:test";
+import { assertInert, hostileAnswer, inspectAnswer } from "./ai-hostile.mjs";
 import { openAiCapsule } from "./ai-page.mjs";
 
 let host;
@@ -17,6 +20,22 @@ beforeEach(async () => {
   await host.fire("ai-status", { status: "completed" });
   await host.page.evaluate(() => document.getElementById("agent-messages").replaceChildren());
 });
+
+// A server that only writes down what it was asked for: the addresses hostile answers name.
+async function startRecordingServer() {
+  const requests = [];
+  const server = createServer((request, response) => {
+    requests.push(request.url);
+    response.writeHead(200, { "Content-Type": "image/png" });
+    response.end();
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    requests,
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () => new Promise((resolve) => { server.closeAllConnections(); server.close(resolve); }),
+  };
+}
 
 // The content element of the only answer bubble.
 const CONTENT = "#agent-messages .agent-message.assistant .message-content";
@@ -120,46 +139,6 @@ describe("answer rendering", () => {
     });
   });
 
-  test("a hostile answer leaves no script, handler, or script address in the page", async () => {
-    const hostile = [
-      "<img src=x onerror=\"window.__pwned='img'\">",
-      "[点我](javascript:window.__pwned='link') 和 [官网](https://example.com/a?b=1)",
-      "<script>window.__pwned='script'</script>",
-      "<a href=\"javascript:window.__pwned='a'\">raw</a>",
-      "![图](javascript:window.__pwned='image')",
-      "<svg onload=\"window.__pwned='svg'\"></svg>",
-      "[data](data:text/html,<script>alert(1)</script>) <mailto:x@example.com>",
-      "$\\href{javascript:window.__pwned='katex'}{k}$ $\\htmlClass{x}{y}$ $\\includegraphics{https://example.com/i.png}$",
-      "<iframe src=\"javascript:window.__pwned='iframe'\"></iframe>",
-    ].join("\n\n");
-    await host.stream([hostile]);
-    await host.page.waitForTimeout(200); // time for an error or load handler to run, if one got in
-    const seen = await inContent((content) => {
-      const all = [...content.querySelectorAll("*")];
-      return {
-        pwned: window.__pwned ?? null,
-        dangerous: all.filter((e) => /^(script|iframe|object|embed|svg|style|form)$/i.test(e.tagName) &&
-          !e.closest(".katex")).map((e) => e.tagName),
-        // The Markdown image with a script address keeps only its alternative text.
-        images: [...content.querySelectorAll("img")].map((e) => [e.getAttribute("src"), e.getAttribute("alt")]),
-        handlers: all.flatMap((e) => [...e.attributes].filter((a) => /^on/i.test(a.name)).map((a) => `${e.tagName}.${a.name}`)),
-        scriptUrls: all.flatMap((e) => [...e.attributes].filter((a) => /^\s*(javascript|data):/i.test(a.value)).map((a) => a.value)),
-        links: [...content.querySelectorAll("a")].map((a) => [a.textContent, a.getAttribute("href")]),
-        text: content.textContent,
-      };
-    });
-    assert.equal(seen.pwned, null);
-    assert.deepEqual(seen.dangerous, []);
-    assert.deepEqual(seen.handlers, []);
-    assert.deepEqual(seen.scriptUrls, []);
-    assert.deepEqual(seen.images, [[null, "图"]]);
-    assert.deepEqual(seen.links, [["官网", "https://example.com/a?b=1"]]);
-    // Raw HTML and non-web links are shown as text.
-    for (const shown of ["<img src=x onerror=", "<script>window.__pwned='script'</script>", "点我", "raw", "x@example.com"]) {
-      assert.ok(seen.text.includes(shown), shown);
-    }
-  });
-
   test("the copy button copies the code's text and confirms for 1.5 s", async () => {
     await host.context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: host.origin });
     await host.stream(["```js\nconst a = 1;\n```"]);
@@ -173,5 +152,82 @@ describe("answer rendering", () => {
     assert.deepEqual(await host.argsOf("set_agent_expanded"), []);
     await host.until(() => document.querySelector(".code-copy-btn").textContent === "复制", null, 5000);
     assert.ok(!(await host.classesOf(`${CONTENT} .code-copy-btn`)).includes("copied"));
+  });
+});
+
+describe("hostile answers", () => {
+  test("nothing in the answer runs, and nothing it names is fetched; images become links", async () => {
+    const recorder = await startRecordingServer();
+    const pageRequests = [];
+    const onRequest = (request) => pageRequests.push(request.url());
+    host.page.on("request", onRequest);
+    try {
+      await host.stream([hostileAnswer(recorder.origin)]);
+      await host.page.waitForTimeout(500); // time for a handler to run or a load to start, if one got in
+      assertInert(await inContent(inspectAnswer), recorder.origin);
+      assert.deepEqual(recorder.requests, []);
+      assert.deepEqual(pageRequests.filter((url) => !url.startsWith(host.origin)), []);
+    } finally {
+      host.page.off("request", onRequest);
+      await recorder.close();
+    }
+  });
+});
+
+describe("streaming faster than the page draws", () => {
+  // Fires every piece within one task, as pieces queued behind a busy page arrive, and
+  // returns the answer's markup right after them and after the next frames.
+  const streamInOneTask = (pieces, thenComplete = false) =>
+    host.page.evaluate(async ([all, complete]) => {
+      const content = () => document.querySelector("#agent-messages .agent-message.assistant:last-child .message-content");
+      for (const text of all) window.__fakeHost.fire("ai-token", { text });
+      if (complete) window.__fakeHost.fire("ai-status", { status: "completed" });
+      const right = content().innerHTML;
+      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      return { right, later: content().innerHTML };
+    }, [pieces, thenComplete]);
+
+  const ANSWER = "## 标题\n\n文字 $x^2$ 与 **粗体**\n\n```js\nconst a = [1, 2, 3].map((n) => n * 2);\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n";
+  const split = (text, size) => Array.from({ length: Math.ceil(text.length / size) }, (_, i) => text.slice(i * size, (i + 1) * size));
+
+  test("pieces in one task are drawn once, on the next frame, exactly as the whole answer", async () => {
+    const whole = await streamInOneTask([ANSWER], true);
+    await host.fire("ai-status", { status: "completed" });
+    const pieced = await streamInOneTask(split(ANSWER, 3));
+    assert.equal(pieced.right, "", "nothing drawn while the pieces keep coming");
+    assert.equal(pieced.later, whole.later);
+    assert.ok(whole.later.includes("<h2>标题</h2>") && whole.later.includes("code-copy-btn"));
+  });
+
+  test("the end of the answer shows everything at once, without waiting for a frame", async () => {
+    const ended = await streamInOneTask(split(ANSWER, 5), true);
+    assert.ok(ended.right.includes("<h2>标题</h2>") && ended.right.includes("<table>"), ended.right);
+    assert.equal(ended.right, ended.later);
+  });
+
+  test("hostile markup split over pieces is still sanitised", async () => {
+    const hostile = "[a](java|script:window.__pwned='link') <scr|ipt>window.__pwned='split'</scr|ipt> <img src=x one|rror=\"window.__pwned='img'\">";
+    await streamInOneTask(hostile.split("|"));
+    await host.page.waitForTimeout(200);
+    const seen = await inContent((content) => ({
+      pwned: window.__pwned ?? null,
+      elements: [...content.querySelectorAll("script, img, a")].map((e) => e.tagName),
+      text: content.textContent,
+    }));
+    assert.equal(seen.pwned, null);
+    assert.deepEqual(seen.elements, []);
+    for (const shown of ["<script>window.__pwned='split'</script>", "<img src=x onerror=", "a "]) {
+      assert.ok(seen.text.includes(shown), shown);
+    }
+  });
+
+  test("the language is guessed only for small unnamed blocks", async () => {
+    const big = "let x = 1; ".repeat(300); // 3,300 characters
+    await host.stream([["```\nlet x = 1;\n```", "```\n" + big + "\n```", "```js\n" + big + "\n```"].join("\n\n")]);
+    const highlighted = await host.page.$$eval(`${CONTENT} pre code`, (codes) => codes.map((c) => c.dataset.highlighted === "yes"));
+    assert.deepEqual(highlighted, [true, false, true]);
+    // Unguessed, the block still shows its whole text and its copy button.
+    assert.equal(await host.page.$eval(`${CONTENT} pre:nth-of-type(2) code`, (c) => c.textContent), big + "\n");
+    assert.equal(await host.page.$$eval(`${CONTENT} .code-copy-btn`, (b) => b.length), 3);
   });
 });

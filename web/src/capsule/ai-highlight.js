@@ -35,8 +35,14 @@ for (const [name, grammar, aliases] of GRAMMARS) {
   hljs.registerLanguage(name, (api) => ({ ...grammar(api), aliases }));
 }
 
+// Guessing the language runs every grammar over the whole block; beyond this many characters
+// an unnamed block stays plain rather than stall the page.
+const GUESS_LIMIT = 2000;
+const NAMED = /\blang(?:uage)?-[\w-]+/i;
+
 // Highlights one code element in place; a block that cannot be highlighted stays as it is.
 export function highlightCode(element) {
+  if (!NAMED.test(element.className) && element.textContent.length > GUESS_LIMIT) return;
   try {
     hljs.highlightElement(element);
   } catch (error) {

@@ -1,6 +1,7 @@
 // AI answers to markup: formulas typeset by KaTeX, the rest as GitHub-flavoured Markdown, and
 // the whole result sanitised before it reaches the page. Raw HTML in an answer is shown as
-// text and only web links stay links; the sanitiser is the last guard either way.
+// text and only web links stay links; the sanitiser is the last guard either way. Nothing an
+// answer names is fetched by the page: an image becomes a link the user may open.
 import DOMPurify from "dompurify";
 import katex from "katex";
 import { Marked } from "marked";
@@ -9,6 +10,14 @@ const WEB_ADDRESS = /^https?:\/\//i;
 
 export function escapeHtml(text) {
   return text.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
+}
+
+// Links do not nest: an image inside a link shows as its text.
+function markImagesInLink(tokens) {
+  for (const token of tokens ?? []) {
+    if (token.type === "image") token.inLink = true;
+    markImagesInLink(token.tokens);
+  }
 }
 
 const markdown = new Marked({
@@ -24,6 +33,14 @@ const markdown = new Marked({
       if (WEB_ADDRESS.test(href ?? "")) return false; // the library's own link markup
       return this.parser.parseInline(tokens);
     },
+    image({ href, text, inLink }) {
+      const label = escapeHtml(text || href || "");
+      if (inLink || !WEB_ADDRESS.test(href ?? "")) return label;
+      return `<a href="${escapeHtml(href)}">${label}</a>`;
+    },
+  },
+  walkTokens(token) {
+    if (token.type === "link") markImagesInLink(token.tokens);
   },
 });
 
@@ -58,7 +75,20 @@ function extractFormulas(text) {
   return { rest, formulas };
 }
 
-const sanitise = (html) => DOMPurify.sanitize(html);
+// Elements and attributes that make the page load something by themselves.
+const purifier = DOMPurify(window);
+const FETCHING_TAGS = ["img", "image", "picture", "source", "video", "audio", "track", "input", "link", "style",
+  "use", "feimage", "iframe", "object", "embed"];
+const FETCHING_ATTRS = ["src", "srcset", "poster", "background", "xlink:href"];
+// CSS that can name an address; a backslash could spell any of it as an escape.
+const FETCHING_STYLE = /url\s*\(|image-set|image\s*\(|src\s*\(|@import|\\/i;
+purifier.addHook("uponSanitizeAttribute", (_node, data) => {
+  const value = data.attrValue ?? "";
+  if (data.attrName === "style" ? FETCHING_STYLE.test(value) : data.attrName !== "href" && /url\s*\(/i.test(value)) {
+    data.keepAttr = false;
+  }
+});
+const sanitise = (html) => purifier.sanitize(html, { FORBID_TAGS: FETCHING_TAGS, FORBID_ATTR: FETCHING_ATTRS });
 
 export function renderAnswerMarkdown(text) {
   try {

@@ -30,6 +30,11 @@ let answerText = "";
 let thinkingContent = null;
 let thinkingStartedAt = 0;
 let thinkingClock = null;
+// Pieces arrive faster than the page can draw: the answer is rendered at most once a frame,
+// and after a render that took d ms the next waits d ms, so input (the stop button) always
+// gets its turn however long the answer grows.
+let renderFrame = 0;
+let renderAllowedAt = 0;
 
 const errorText = (error) => (error instanceof Error ? error.message : String(error));
 const seconds = (since) => `${((Date.now() - since) / 1000).toFixed(1)}s`;
@@ -61,7 +66,38 @@ function stopThinkingClock() {
   thinkingClock = null;
 }
 
+function cancelAnswerRender() {
+  cancelAnimationFrame(renderFrame);
+  renderFrame = 0;
+}
+
+function renderAnswer() {
+  cancelAnswerRender();
+  if (!currentAnswerContent) return;
+  const started = performance.now();
+  currentAnswerContent.innerHTML = renderAnswerMarkdown(answerText);
+  decorateCodeBlocks(currentAnswerContent);
+  scrollToEnd();
+  const finished = performance.now();
+  renderAllowedAt = finished + (finished - started);
+}
+
+function scheduleAnswerRender() {
+  if (renderFrame) return;
+  const onFrame = (now) => {
+    if (now < renderAllowedAt) renderFrame = requestAnimationFrame(onFrame);
+    else renderAnswer();
+  };
+  renderFrame = requestAnimationFrame(onFrame);
+}
+
+// Shows what arrived so far before the answer is let go.
+function flushAnswer() {
+  if (renderFrame) renderAnswer();
+}
+
 function forgetAnswer() {
+  flushAnswer();
   stopThinkingClock();
   currentAnswerBubble = null;
   currentAnswerContent = null;
@@ -127,6 +163,7 @@ export function clearAgentHistory() {
   invoke("ai_clear_history").then(
     () => {
       messageList().replaceChildren();
+      cancelAnswerRender();
       currentAnswerContent = null;
       thinkingContent = null;
       hideClearConfirm();
@@ -144,9 +181,7 @@ function handleToken(payload) {
     answerText = "";
   }
   answerText += text;
-  currentAnswerContent.innerHTML = renderAnswerMarkdown(answerText);
-  decorateCodeBlocks(currentAnswerContent);
-  scrollToEnd();
+  scheduleAnswerRender();
 }
 
 function handleThinkingToken(payload) {
@@ -190,6 +225,7 @@ function handleStatus(payload) {
       setAgentState("error");
       stopThinkingClock();
       setBusy(false);
+      flushAnswer();
       if (error) appendErrorBubble(`⚠ ${error}`, "12px");
       currentAnswerContent = null;
       thinkingContent = null;
