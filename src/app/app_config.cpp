@@ -1,7 +1,8 @@
 #include "app/app_config.h"
 
+#include "app/app_icon.h"
+
 #include <algorithm>
-#include <cmath>
 
 namespace capsulon {
 
@@ -38,20 +39,9 @@ WindowConfig settings_window_config() {
 }
 
 WindowIcon draw_window_icon() {
+    const std::vector<std::uint8_t> drawn = draw_app_icon(16);
     WindowIcon icon{};
-    // A white disc of radius 6 around (8, 8) with a one-pixel soft rim.
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const double d = std::hypot(x - 7.5, y - 7.5);
-            if (d > 7.0) {
-                continue;
-            }
-            const auto offset = static_cast<std::size_t>((y * 16 + x) * 4);
-            const double alpha = d <= 6.0 ? 255.0 : std::clamp((7.0 - d) * 255.0, 0.0, 255.0);
-            icon[offset] = icon[offset + 1] = icon[offset + 2] = 255;
-            icon[offset + 3] = static_cast<std::uint8_t>(alpha);
-        }
-    }
+    std::copy(drawn.begin(), drawn.end(), icon.begin());
     return icon;
 }
 

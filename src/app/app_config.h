@@ -58,7 +58,7 @@ AppContext build_app_context(const AssetTable& assets);
 WindowConfig capsule_window_config();
 WindowConfig settings_window_config();
 
-// The 16 × 16 window icon: the same white disc as the tray icon, at window size.
+// The 16 × 16 window icon: the program's icon (app/app_icon.h) at window size.
 WindowIcon draw_window_icon();
 
 } // namespace capsulon

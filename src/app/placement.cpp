@@ -17,8 +17,4 @@ Placement compute_placement(std::optional<double> window_scale,
     return placement;
 }
 
-int whole_pixels(double logical) {
-    return static_cast<int>(std::lround(logical));
-}
-
 } // namespace capsulon

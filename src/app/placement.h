@@ -20,8 +20,4 @@ inline constexpr double capsule_height = 84.0;
 
 Placement compute_placement(std::optional<double> window_scale, std::optional<MonitorInfo> monitor);
 
-// A logical coordinate as the whole pixel the window system takes: rounded to
-// the nearest, halves away from zero, never cut off.
-int whole_pixels(double logical);
-
 } // namespace capsulon

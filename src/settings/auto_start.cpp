@@ -1,5 +1,6 @@
 #include "settings/auto_start.h"
 
+#include "app/app_icon.h"
 #include "app/private_files.h"
 #include "links/desktop_entry.h"
 
@@ -239,6 +240,9 @@ std::string auto_start_entry_text(const std::string& program) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=Capsulon\n"
+           "Icon=" +
+           std::string(app_icon_name) +
+           "\n"
            "Exec=" +
            escape_entry_value(quote_exec_argument(program)) +
            "\n"

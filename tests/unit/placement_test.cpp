@@ -1,4 +1,5 @@
 #include "app/placement.h"
+#include "window/physical_pixels.h"
 
 #include <gtest/gtest.h>
 
@@ -37,14 +38,14 @@ TEST(Placement, HomePositionOnAnOddWidthRoundsToTheNearestPixel) {
     // 1365 wide: home x 512.5, which the window system can only take whole.
     const auto placement = compute_placement(1.0, MonitorInfo{1365, 1.0});
     EXPECT_DOUBLE_EQ(placement.home_x, 512.5);
-    EXPECT_EQ(whole_pixels(placement.home_x), 513);
+    EXPECT_EQ(to_physical(placement.home_x, 1.0), 513);
 }
 
-TEST(Placement, WholePixelsRoundsNotTruncates) {
+TEST(Placement, PositionsRoundToTheNearestDevicePixelNotDown) {
     const std::pair<double, int> cases[] = {{790.0, 790}, {854.4, 854}, {854.6, 855},
                                             {-0.5, -1},   {0.49, 0},    {1109.5, 1110}};
     for (const auto& [logical, pixels] : cases) {
-        EXPECT_EQ(whole_pixels(logical), pixels) << logical;
+        EXPECT_EQ(to_physical(logical, 1.0), pixels) << logical;
     }
 }
 

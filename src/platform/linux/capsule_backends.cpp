@@ -209,8 +209,21 @@ std::optional<int> GtkPopupMenu::popup_at_pointer(const std::vector<MenuItem>& i
     gtk_widget_show_all(menu);
     g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_closed), &wait);
     const GdkRectangle at{x, y, 1, 1};
+    // The page's call carries no input event, so the menu gets a button press at
+    // the pointer as its trigger: the device it grabs and the time it opens at.
+    GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+    trigger->button.window = GDK_WINDOW(g_object_ref(root));
+    trigger->button.send_event = TRUE;
+    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.x = x;
+    trigger->button.y = y;
+    trigger->button.x_root = x;
+    trigger->button.y_root = y;
+    trigger->button.button = GDK_BUTTON_SECONDARY;
+    gdk_event_set_device(trigger, pointer);
     gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST,
-                           GDK_GRAVITY_NORTH_WEST, nullptr);
+                           GDK_GRAVITY_NORTH_WEST, trigger);
+    gdk_event_free(trigger);
     if (gtk_widget_get_visible(menu)) {
         g_main_loop_run(wait.loop);
     }

@@ -9,6 +9,7 @@
 #include "app/text_format.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/linux/window_placement.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -447,10 +448,8 @@ bool Host::create_window(const WindowConfig& config) {
     gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(config.width),
                                 static_cast<gint>(config.height));
     if (!config.resizable) {
-        // Fixed for the user; the program still sizes it through the size request.
-        gtk_widget_set_size_request(window, static_cast<gint>(config.width),
-                                    static_cast<gint>(config.height));
-        gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+        // Fixed for the user; the program still sizes it (window_placement.h).
+        hold_window_size(GTK_WINDOW(window), WindowExtent{config.width, config.height});
     }
     if (config.min_width > 0 && config.min_height > 0) {
         GdkGeometry geometry{};

@@ -1,10 +1,9 @@
 #include "platform/linux/linux_app_handle.h"
 
 #include "platform/linux/ui_thread.h"
+#include "platform/linux/window_placement.h"
 
 #include <gtk/gtk.h>
-
-#include <cmath>
 
 namespace capsulon::linux_host {
 namespace {
@@ -27,40 +26,46 @@ class GtkWindowHandle final : public WindowHandle {
             .value_or(std::nullopt);
     }
 
+    // Where the window was last placed and the size it was last asked for: for
+    // the capsule, which only the program moves and sizes, that is where it is
+    // heading even before the window manager has carried the request out.
     std::optional<LogicalRect> bounds() const override {
         return call_on_ui<std::optional<LogicalRect>>([this]() -> std::optional<LogicalRect> {
                    PageWindow* window = host_.find_window(label_);
                    if (window == nullptr) {
                        return std::nullopt;
                    }
+                   GtkWindow* gtk_window = GTK_WINDOW(window->window);
                    gint x = 0;
                    gint y = 0;
                    gint width = 0;
                    gint height = 0;
-                   gtk_window_get_position(GTK_WINDOW(window->window), &x, &y);
-                   gtk_window_get_size(GTK_WINDOW(window->window), &width, &height);
-                   return LogicalRect{static_cast<double>(x), static_cast<double>(y),
-                                      static_cast<double>(width), static_cast<double>(height)};
+                   gtk_window_get_position(gtk_window, &x, &y);
+                   gtk_window_get_size(gtk_window, &width, &height);
+                   const std::optional<WindowOrigin> placed = placed_origin(gtk_window);
+                   const std::optional<WindowExtent> sized = placed_extent(gtk_window);
+                   return LogicalRect{placed ? placed->x : static_cast<double>(x),
+                                      placed ? placed->y : static_cast<double>(y),
+                                      sized ? sized->width : static_cast<double>(width),
+                                      sized ? sized->height : static_cast<double>(height)};
                })
             .value_or(std::nullopt);
     }
 
     void set_position(double x, double y) override {
-        with_window([x, y](GtkWindow* window) {
-            gtk_window_move(window, static_cast<gint>(std::lround(x)),
-                            static_cast<gint>(std::lround(y)));
-        });
+        with_window([x, y](GtkWindow* window) { place_window(window, WindowOrigin{x, y}, {}); });
     }
 
     void set_size(double width, double height) override {
-        with_window([width, height](GtkWindow* window) { resize(window, width, height); });
+        with_window([width, height](GtkWindow* window) {
+            place_window(window, {}, WindowExtent{width, height});
+        });
     }
 
     void set_bounds(const LogicalRect& rect) override {
         with_window([rect](GtkWindow* window) {
-            gtk_window_move(window, static_cast<gint>(std::lround(rect.x)),
-                            static_cast<gint>(std::lround(rect.y)));
-            resize(window, rect.width, rect.height);
+            place_window(window, WindowOrigin{rect.x, rect.y},
+                         WindowExtent{rect.width, rect.height});
         });
     }
 
@@ -72,16 +77,6 @@ class GtkWindowHandle final : public WindowHandle {
     }
 
   private:
-    static void resize(GtkWindow* window, double width, double height) {
-        const auto w = static_cast<gint>(std::lround(width));
-        const auto h = static_cast<gint>(std::lround(height));
-        // A window the user may not resize is held at its size request.
-        if (!gtk_window_get_resizable(window)) {
-            gtk_widget_set_size_request(GTK_WIDGET(window), w, h);
-        }
-        gtk_window_resize(window, w, h);
-    }
-
     template <typename F> void with_window(F change) {
         post_to_ui([&host = host_, label = label_, change] {
             if (PageWindow* window = host.find_window(label)) {

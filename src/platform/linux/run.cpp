@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/app_config.h"
+#include "app/app_icon.h"
 #include "app/private_files.h"
 #include "app/assets.h"
 #include "app/command_table.h"
@@ -47,6 +48,8 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     AppContext context =
         build_context_on_large_stack([] { return build_app_context(embedded_asset_table()); });
 
+    // The windows' class (WM_CLASS) names the desktop entry and icon they belong to.
+    g_set_prgname(std::string(app_icon_name).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         std::fprintf(stderr, "fatal: failed to run the application: cannot open the display\n");
         end_process(101);

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/secret_store_linux.h"
+#include "platform/linux/window_placement.h"
 #include "status/connectivity_watcher.h"
 #include "status/privacy_watcher.h"
 #include "window/hover_controller.h"
@@ -62,11 +63,8 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
 
     const Placement placement = compute_placement(
         static_cast<double>(gtk_widget_get_scale_factor(widget)), monitor_of(widget));
-    gtk_window_move(GTK_WINDOW(widget), whole_pixels(placement.home_x), 0);
-    gtk_widget_set_size_request(widget, static_cast<gint>(capsule_width),
-                                static_cast<gint>(capsule_height));
-    gtk_window_resize(GTK_WINDOW(widget), static_cast<gint>(capsule_width),
-                      static_cast<gint>(capsule_height));
+    place_window(GTK_WINDOW(widget), WindowOrigin{placement.home_x, 0},
+                 WindowExtent{capsule_width, capsule_height});
     // The capsule starts letting the mouse through; the hover controller takes it back.
     apply_click_through(*main_window, true);
 

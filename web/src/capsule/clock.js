@@ -16,10 +16,17 @@ export function formatDate(date) {
   return `${WEEKDAYS[date.getDay()]} ${date.getMonth() + 1}/${date.getDate()}`;
 }
 
+// Writes only a text that changed: rewriting an unchanged one still repaints its
+// box, and the date's box reaches over the folded capsule's rounded end.
+function showText(id, text) {
+  const element = byId(id);
+  if (element.textContent !== text) element.textContent = text;
+}
+
 export function updateClock() {
   const now = new Date();
-  byId("time-text").textContent = formatTime(now);
-  byId("date-text").textContent = formatDate(now);
+  showText("time-text", formatTime(now));
+  showText("date-text", formatDate(now));
 }
 
 export function startClock() {

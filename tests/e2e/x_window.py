@@ -1,0 +1,153 @@
+#!/usr/bin/python3
+"""A window as the X server holds it, read through libX11 alone.
+
+  x_window.py alpha WINDOW       prints "WIDTH HEIGHT" and then one line per row
+                                 with the alpha of every pixel in hexadecimal
+                                 (the window's own pixels, depth 32)
+  x_window.py configures WINDOW  prints "ready", then one line per ConfigureNotify
+                                 of the window's frame (its parent below the root)
+                                 and of the window itself:
+                                 "frame|window SYNTHETIC X Y WIDTH HEIGHT"
+"""
+import ctypes
+import sys
+
+xlib = ctypes.CDLL("libX11.so.6")
+
+Window = ctypes.c_ulong
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("xoffset", ctypes.c_int),
+        ("format", ctypes.c_int),
+        ("data", ctypes.POINTER(ctypes.c_ubyte)),
+        ("byte_order", ctypes.c_int),
+        ("bitmap_unit", ctypes.c_int),
+        ("bitmap_bit_order", ctypes.c_int),
+        ("bitmap_pad", ctypes.c_int),
+        ("depth", ctypes.c_int),
+        ("bytes_per_line", ctypes.c_int),
+        ("bits_per_pixel", ctypes.c_int),
+    ]
+
+
+class XConfigureEvent(ctypes.Structure):
+    _fields_ = [
+        ("type", ctypes.c_int),
+        ("serial", ctypes.c_ulong),
+        ("send_event", ctypes.c_int),
+        ("display", ctypes.c_void_p),
+        ("event", Window),
+        ("window", Window),
+        ("x", ctypes.c_int),
+        ("y", ctypes.c_int),
+        ("width", ctypes.c_int),
+        ("height", ctypes.c_int),
+        ("border_width", ctypes.c_int),
+        ("above", Window),
+        ("override_redirect", ctypes.c_int),
+    ]
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("xconfigure", XConfigureEvent), ("pad", ctypes.c_long * 24)]
+
+
+xlib.XOpenDisplay.restype = ctypes.c_void_p
+xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+xlib.XGetImage.restype = ctypes.POINTER(XImage)
+xlib.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                           ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+xlib.XGetGeometry.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window)] + \
+    [ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+xlib.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+                            ctypes.POINTER(ctypes.POINTER(Window)), ctypes.POINTER(ctypes.c_uint)]
+xlib.XSelectInput.argtypes = [ctypes.c_void_p, Window, ctypes.c_long]
+xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+xlib.XFree.argtypes = [ctypes.c_void_p]
+xlib.XFlush.argtypes = [ctypes.c_void_p]
+
+ZPixmap = 2
+AllPlanes = 0xFFFFFFFF
+StructureNotifyMask = 1 << 17
+ConfigureNotify = 22
+
+
+def open_display():
+    display = xlib.XOpenDisplay(None)
+    if not display:
+        sys.exit("cannot open the display")
+    return display
+
+
+def size_of(display, window):
+    root = Window()
+    x, y = ctypes.c_int(), ctypes.c_int()
+    width, height, border, depth = ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint(), ctypes.c_uint()
+    xlib.XGetGeometry(display, window, ctypes.byref(root), ctypes.byref(x), ctypes.byref(y),
+                      ctypes.byref(width), ctypes.byref(height), ctypes.byref(border), ctypes.byref(depth))
+    return width.value, height.value, depth.value
+
+
+def print_alpha(window):
+    display = open_display()
+    width, height, depth = size_of(display, window)
+    if depth != 32:
+        sys.exit(f"the window has depth {depth}, not 32")
+    image = xlib.XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap).contents
+    if image.bits_per_pixel != 32 or image.byte_order != 0:
+        sys.exit("unexpected image layout")
+    data = ctypes.cast(image.data, ctypes.POINTER(ctypes.c_ubyte * (image.bytes_per_line * height))).contents
+    rows = [f"{width} {height}"]
+    for y in range(height):
+        line = data[y * image.bytes_per_line: y * image.bytes_per_line + width * 4]
+        rows.append("".join(f"{line[x * 4 + 3]:02x}" for x in range(width)))
+    print("\n".join(rows), flush=True)
+
+
+def frame_of(display, window):
+    # The window manager's frame: the ancestor whose parent is the root.
+    current = window
+    while True:
+        root, parent = Window(), Window()
+        children = ctypes.POINTER(Window)()
+        count = ctypes.c_uint()
+        xlib.XQueryTree(display, current, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                        ctypes.byref(count))
+        if children:
+            xlib.XFree(children)
+        if parent.value == root.value or parent.value == 0:
+            return current
+        current = parent.value
+
+
+def print_configures(window):
+    display = open_display()
+    frame = frame_of(display, window)
+    xlib.XSelectInput(display, frame, StructureNotifyMask)
+    xlib.XSelectInput(display, window, StructureNotifyMask)
+    xlib.XFlush(display)
+    print("ready", flush=True)
+    event = XEvent()
+    while True:
+        xlib.XNextEvent(display, ctypes.byref(event))
+        if event.type != ConfigureNotify:
+            continue
+        c = event.xconfigure
+        if c.window not in (frame, window):
+            continue
+        which = "frame" if c.window == frame and frame != window else "window"
+        print(f"{which} {c.send_event} {c.x} {c.y} {c.width} {c.height}", flush=True)
+
+
+if __name__ == "__main__":
+    command, target = sys.argv[1], int(sys.argv[2], 0)
+    if command == "alpha":
+        print_alpha(target)
+    elif command == "configures":
+        print_configures(target)
+    else:
+        sys.exit(f"unknown command {command}")
