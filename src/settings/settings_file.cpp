@@ -4,6 +4,7 @@
 #include "app/private_files.h"
 #include "app/utf8.h"
 #include "settings/ai_key_protection.h"
+#include "settings/file_replacement.h"
 #include "settings/settings_json.h"
 
 #include <cerrno>
@@ -21,68 +22,6 @@ namespace {
 
 constexpr const char* folder_name = "capsulon";
 constexpr const char* file_name = "settings.json";
-
-// Removes the temporary file unless it has been renamed into place.
-struct TempFileGuard {
-    std::filesystem::path path;
-    bool keep = false;
-    ~TempFileGuard() {
-        if (!keep) {
-            ::unlink(path.c_str());
-        }
-    }
-};
-
-std::optional<std::string> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return error_text(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return std::nullopt;
-}
-
-void sync_folder(const std::filesystem::path& folder) {
-    UniqueFd handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.fd >= 0) {
-        ::fsync(handle.fd);
-    }
-}
-
-// Writes the text beside the file, then renames it over the file, so a reader or
-// a crash sees either the whole old file or the whole new one.
-std::optional<std::string> replace_file(const std::filesystem::path& path, std::string_view text,
-                                        const std::optional<std::filesystem::path>& keep_aside) {
-    std::string pattern = path.string() + ".XXXXXX";
-    UniqueFd file(::mkstemp(pattern.data()));
-    if (file.fd < 0) {
-        return error_text(errno);
-    }
-    TempFileGuard temp{pattern};
-    if (::fchmod(file.fd, 0600) != 0) {
-        return error_text(errno);
-    }
-    if (auto error = write_all(file.fd, text)) {
-        return error;
-    }
-    if (::fsync(file.fd) != 0 || file.release_and_close() != 0) {
-        return error_text(errno);
-    }
-    if (keep_aside && ::rename(path.c_str(), keep_aside->c_str()) != 0 && errno != ENOENT) {
-        return error_text(errno);
-    }
-    if (::rename(pattern.c_str(), path.c_str()) != 0) {
-        return error_text(errno);
-    }
-    temp.keep = true;
-    sync_folder(path.parent_path());
-    return std::nullopt;
-}
 
 struct FileRead {
     std::optional<std::string> text;
@@ -128,7 +67,8 @@ std::filesystem::path SettingsStore::file_path() const {
 }
 
 std::filesystem::path SettingsStore::bad_file_path() const {
-    return folder() / (std::string(file_name) + ".bad");
+    const std::filesystem::path target = link_target(file_path());
+    return target.parent_path() / (target.filename().string() + ".bad");
 }
 
 std::filesystem::path settings_file_path(const SettingsStore& store) {
@@ -138,6 +78,7 @@ std::filesystem::path settings_file_path(const SettingsStore& store) {
 
 SettingsData load_settings_file(const SettingsStore& store) {
     const std::filesystem::path path = settings_file_path(store);
+    remove_stale_temporary_files(path);
     const FileRead file = read_file(path);
 
     std::optional<SettingsData> record;
@@ -177,11 +118,8 @@ std::optional<std::string> write_record(const SettingsData& record, const Settin
         }
         stored.ai_api_key = std::move(*key.stored);
     }
-    std::optional<std::filesystem::path> keep_aside;
-    if (keep_aside_pending) {
-        keep_aside = store.bad_file_path();
-    }
-    if (auto error = replace_file(path, settings_file_text(stored), keep_aside)) {
+    if (auto error =
+            replace_file_content(path, settings_file_text(stored), 0600, keep_aside_pending)) {
         return error;
     }
     keep_aside_pending = false;

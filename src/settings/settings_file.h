@@ -20,9 +20,10 @@ class SettingsStore {
   public:
     SettingsStore(std::filesystem::path base_folder, SecretStore& secrets);
 
-    std::filesystem::path folder() const;        // <base>/capsulon
-    std::filesystem::path file_path() const;     // <base>/capsulon/settings.json
-    std::filesystem::path bad_file_path() const; // where an unreadable file is kept aside
+    std::filesystem::path folder() const;    // <base>/capsulon
+    std::filesystem::path file_path() const; // <base>/capsulon/settings.json
+    // Where an unreadable file is kept aside (beside the file a link leads to).
+    std::filesystem::path bad_file_path() const;
     SecretStore& secrets() const { return secrets_; }
 
   private:
@@ -48,11 +49,12 @@ class SettingsStore {
 std::filesystem::path settings_file_path(const SettingsStore& store);
 
 // The record in the file, or all defaults when it is missing or cannot be read.
-// Never fails.
+// Never fails. Removes what killed saves left behind.
 SettingsData load_settings_file(const SettingsStore& store);
 
-// Replaces the file atomically with the record (key protected), mode 0600.
-// Returns the operating system's error text on failure.
+// Replaces the file atomically with the record (key protected), mode 0600; a
+// link in the file's place is kept and the file it leads to replaced. Returns
+// the operating system's error text on failure.
 std::optional<std::string> write_settings_file(const SettingsData& record,
                                                const SettingsStore& store);
 

@@ -6,11 +6,16 @@
 #include "fakes/temp_folder.h"
 #include "fakes/test_files.h"
 #include "settings/ai_key_protection.h"
+#include "settings/file_replacement.h"
 #include "settings/settings_json.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <cstring>
 #include <sys/resource.h>
 
@@ -161,6 +166,120 @@ TEST_F(SettingsFileTest, FileInPlaceOfTheFolderGivesDefaultsAndTheSystemsErrorTe
     EXPECT_EQ(load_settings_file(store), SettingsData{});
     EXPECT_EQ(write_settings_file(SettingsData{}, store), std::string(std::strerror(ENOTDIR)));
     EXPECT_EQ(read_text(store.folder()), "I am a file");
+}
+
+TEST_F(SettingsFileTest, ALinkedFileIsReplacedThroughTheLinkWhichStays) {
+    // settings.json -> ../dotfiles/current.json -> capsulon.json, both links relative.
+    const fs::path dotfiles = temp.path() / "config" / "dotfiles";
+    const fs::path target = dotfiles / "capsulon.json";
+    write_text(target, R"({"lyric_mode":"off"})");
+    fs::create_symlink("capsulon.json", dotfiles / "current.json");
+    fs::create_directories(store.folder());
+    fs::create_symlink("../dotfiles/current.json", store.file_path());
+
+    SettingsData record = load_settings_file(store);
+    EXPECT_EQ(record.lyric_mode, "off");
+    record.weather_city = "Oslo";
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+
+    EXPECT_TRUE(fs::is_symlink(store.file_path()));
+    EXPECT_TRUE(fs::is_symlink(dotfiles / "current.json"));
+    EXPECT_EQ(fs::read_symlink(store.file_path()), "../dotfiles/current.json");
+    EXPECT_EQ(mode_of(target), 0600u);
+    EXPECT_EQ(load_settings_file(store), record);
+    EXPECT_EQ(folder_entries(dotfiles),
+              (std::vector<std::string>{"capsulon.json", "current.json"}));
+    EXPECT_EQ(folder_entries(store.folder()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFileTest, AnUnreadableLinkedFileIsKeptAsideBesideItsTarget) {
+    const fs::path target = temp.path() / "dotfiles" / "capsulon.json";
+    write_text(target, "{ broken");
+    fs::create_directories(store.folder());
+    fs::create_symlink(target, store.file_path());
+
+    ASSERT_EQ(write_settings_file(load_settings_file(store), store), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(store.file_path()));
+    EXPECT_EQ(store.bad_file_path(), temp.path() / "dotfiles" / "capsulon.json.bad");
+    EXPECT_EQ(read_text(store.bad_file_path()), "{ broken");
+    EXPECT_EQ(load_settings_file(store), SettingsData{});
+}
+
+TEST(TemporaryFileNames, OnlyTheFileNameADotAndSixLettersOrDigits) {
+    const std::pair<const char*, bool> cases[] = {
+        {"settings.json.Ab3xZ9", true},   {"settings.json.000000", true},
+        {"settings.json.bad", false},     {"settings.json.Ab3xZ", false},
+        {"settings.json.Ab3xZ9a", false}, {"settings.json.Ab-xZ9", false},
+        {"settings.jsonXAb3xZ9", false},  {"other.json.Ab3xZ9", false},
+        {"settings.json", false},         {"xsettings.json.Ab3xZ9", false},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(is_temporary_file_name(name, "settings.json"), expected) << name;
+    }
+}
+
+// What saves killed midway left behind, beside files that only look similar.
+class LeftoverFiles : public SettingsFileTest {
+  protected:
+    fs::path outside = temp.path() / "outside.txt";
+    std::vector<std::string> not_ours{"notes.txt",
+                                      "settings.json.bad",
+                                      "settings.json.Ab3xZ",
+                                      "settings.json.Ab3xZ9a",
+                                      "settings.json.Link01",
+                                      "settings.json.Fold01"};
+
+    void SetUp() override {
+        fs::create_directories(store.folder());
+        write_text(store.file_path(), R"({"lyric_mode":"info"})");
+        for (const char* leftover : {"settings.json.Ab3xZ9", "settings.json.q1W2e3"}) {
+            write_text(store.folder() / leftover, "{\"lyric_mo");
+        }
+        for (const char* name :
+             {"notes.txt", "settings.json.bad", "settings.json.Ab3xZ", "settings.json.Ab3xZ9a"}) {
+            write_text(store.folder() / name, "keep");
+        }
+        write_text(outside, "not ours to remove");
+        fs::create_symlink(outside, store.folder() / "settings.json.Link01");
+        fs::create_directory(store.folder() / "settings.json.Fold01");
+    }
+
+    std::vector<std::string> expected_after_cleanup() const {
+        std::vector<std::string> names = not_ours;
+        names.push_back("settings.json");
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(LeftoverFiles, AreRemovedAtStart) {
+    EXPECT_EQ(load_settings_file(store).lyric_mode, "info");
+    EXPECT_EQ(folder_entries(store.folder()), expected_after_cleanup());
+    EXPECT_EQ(read_text(outside), "not ours to remove");
+}
+
+TEST_F(LeftoverFiles, AreRemovedByTheNextSave) {
+    ASSERT_EQ(write_settings_file(SettingsData{}, store), std::nullopt);
+    EXPECT_EQ(folder_entries(store.folder()), expected_after_cleanup());
+    EXPECT_EQ(read_text(outside), "not ours to remove");
+}
+
+TEST_F(LeftoverFiles, AreKeptWhileAnotherSaveIsWritingAndRemovedAfterIt) {
+    // Another process's save holds the folder while its temporary file exists.
+    const int other_save = ::open(store.folder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(other_save, 0);
+    ASSERT_EQ(::flock(other_save, LOCK_SH), 0);
+
+    SettingsData record;
+    record.lyric_mode = "off";
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+    EXPECT_EQ(load_settings_file(store).lyric_mode, "off");
+    EXPECT_TRUE(fs::exists(store.folder() / "settings.json.Ab3xZ9"));
+    EXPECT_TRUE(fs::exists(store.folder() / "settings.json.q1W2e3"));
+
+    ::close(other_save);
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+    EXPECT_EQ(folder_entries(store.folder()), expected_after_cleanup());
 }
 
 TEST_F(SettingsFileTest, AiKeyIsStoredProtectedAndComesBack) {

@@ -1,0 +1,38 @@
+#pragma once
+// Replacing a file's whole content atomically: the text goes into a temporary
+// file beside it ("NAME.XXXXXX", created exclusively, never through a link),
+// which is then renamed over the file. When the file's place holds a link (a
+// dotfiles repository, say), the file it leads to is replaced and the link kept.
+//
+// A save killed midway leaves its temporary file behind; such leftovers are
+// removed at the next save and at start. Every save holds a shared lock on
+// the folder while its temporary file exists, and leftovers are only removed
+// under the exclusive lock, so a save running in another process at that
+// moment never loses its file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace capsulon {
+
+// The file that `path` leads to once every link on the way is followed
+// (relative links from the link's own folder); `path` itself when it is no link.
+std::filesystem::path link_target(const std::filesystem::path& path);
+
+// Whether `name` is one of our temporary files for the file `file_name`:
+// "FILE_NAME." and six letters or digits.
+bool is_temporary_file_name(std::string_view name, std::string_view file_name);
+
+// Replaces the content of the file at `path` (or of its link's target) with
+// `text`, mode `mode`. With `keep_aside`, the old file is first renamed to its
+// name plus ".bad". Returns the operating system's error text on failure.
+std::optional<std::string> replace_file_content(const std::filesystem::path& path,
+                                                std::string_view text, unsigned int mode,
+                                                bool keep_aside);
+
+// Removes the leftover temporary files of `path` (or of its link's target),
+// unless a save is running right now.
+void remove_stale_temporary_files(const std::filesystem::path& path);
+
+} // namespace capsulon
