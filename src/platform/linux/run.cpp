@@ -8,6 +8,7 @@
 #include "app/dispatcher.h"
 #include "app/worker_pool.h"
 #include "platform/clock.h"
+#include "platform/linux/autostart_entries_glib.h"
 #include "platform/linux/context_thread.h"
 #include "platform/linux/host.h"
 #include "platform/linux/key_sender_xtest.h"
@@ -103,7 +104,8 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     services.locator = &locator;
     services.home_folder = user_home_folder().value_or("/");
     services.media = {runtime.media_sessions.get(), keys.get(), &runtime.master_volume};
-    const AutoStartPlace auto_start = default_auto_start_place();
+    const GKeyFileAutoStartEntries auto_start_entries;
+    const AutoStartPlace auto_start = default_auto_start_place(auto_start_entries);
     services.auto_start = &auto_start;
     services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),
                        &system_clock()};
