@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace capsulon {
 
@@ -44,7 +45,6 @@ namespace {
 
 void store_values(AppState& state, const SaveSettingsRequest& request) {
     state.clipboard_enabled->store(request.clipboard_enabled);
-    state.shortcut_key->set(request.shortcut_key);
     state.lyric_mode->set(request.lyric_mode);
     state.indicator_color->set(request.indicator_color);
     state.agent_window_size->set(request.agent_window_size);
@@ -77,16 +77,37 @@ std::optional<std::string> save_settings(AppHandle& app, AppState& state,
                                          const SaveSettingsRequest& request,
                                          const SettingsStore& store, OpenLinkHotkey& hotkey,
                                          const AutoStartPlace& auto_start) {
-    const std::string previous_key = state.shortcut_key->get();
     store_values(state, request);
     tell_capsule(app, request);
-    // A key that cannot be taken is stored all the same; the old one keeps working.
-    hotkey.change(previous_key, request.shortcut_key, state.pending_urls);
-    if (request.auto_start) {
-        state.auto_start->store(*request.auto_start);
-        apply_auto_start(auto_start, *request.auto_start); // not the page's concern here
+    std::vector<std::string> failures;
+    // A key that cannot be taken leaves the old one working, and stored: the
+    // state, the file and the next start keep naming a key that works.
+    if (auto refusal =
+            hotkey.change(state.shortcut_key->get(), request.shortcut_key, state.pending_urls)) {
+        failures.push_back(std::move(*refusal));
+    } else {
+        state.shortcut_key->set(request.shortcut_key);
     }
-    return save_state_settings(state, store);
+    if (request.auto_start) {
+        if (auto error = apply_auto_start(auto_start, *request.auto_start)) {
+            failures.push_back(std::move(*error));
+            // What the page and the file report is what the autostart folder holds.
+            state.auto_start->store(auto_start_enabled(auto_start));
+        } else {
+            state.auto_start->store(*request.auto_start);
+        }
+    }
+    if (auto error = save_state_settings(state, store)) {
+        failures.push_back(std::move(*error));
+    }
+    if (failures.empty()) {
+        return std::nullopt;
+    }
+    std::string joined = failures.front();
+    for (std::size_t i = 1; i < failures.size(); ++i) {
+        joined += "; " + failures[i];
+    }
+    return joined;
 }
 
 void open_settings(AppHandle& app) {

@@ -58,8 +58,10 @@ Json get_settings(const AppState& state);
 
 // Stores every value, tells the capsule page, moves the hot key, applies auto
 // start when given and writes the file. Every step runs whatever the earlier
-// ones did; the result is the settings file's write error, the only failure
-// the page is told about.
+// ones did; the result names every step that failed (a refused hot key, which
+// keeps the old key in use and stored; an autostart entry that could not be
+// changed, after which the flag says what the folder holds; the file's write
+// error), joined with "; ".
 std::optional<std::string> save_settings(AppHandle& app, AppState& state,
                                          const SaveSettingsRequest& request,
                                          const SettingsStore& store, OpenLinkHotkey& hotkey,

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace capsulon {
 namespace {
@@ -70,6 +71,47 @@ TEST_F(X11HotkeysTest, AltOFiresOnTheMainLoop) {
 
     EXPECT_TRUE(run_until([&] { return presses == 1; }));
     EXPECT_EQ(handler_thread, std::this_thread::get_id());
+}
+
+// Shift was the modifier that stopped keys from firing: the shifted symbol
+// ("K", "!") is not the one that was grabbed.
+TEST_F(X11HotkeysTest, ShiftCombinationsFire) {
+    struct Case {
+        const char* notation;
+        std::initializer_list<KeySym> typed;
+    };
+    const Case cases[] = {
+        {"Ctrl+Shift+K", {XK_Control_L, XK_Shift_L, XK_k}},
+        {"Alt+Shift+O", {XK_Alt_L, XK_Shift_L, XK_o}},
+        {"Ctrl+Shift+1", {XK_Control_L, XK_Shift_L, XK_1}},
+        // The shifted symbol names the same key: Shift and the 1 key.
+        {"Ctrl+Shift+!", {XK_Control_L, XK_Shift_L, XK_1}},
+        {"Ctrl+Alt+Shift+F3", {XK_Control_L, XK_Alt_L, XK_Shift_L, XK_F3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notation);
+        X11Hotkeys hotkeys;
+        int presses = 0;
+        ASSERT_EQ(hotkeys.register_key(c.notation,
+                                       [&](HotkeyState state) {
+                                           if (state == HotkeyState::pressed)
+                                               ++presses;
+                                       }),
+                  std::nullopt);
+        type_keys(c.typed);
+        EXPECT_TRUE(run_until([&] { return presses == 1; }));
+    }
+}
+
+TEST_F(X11HotkeysTest, ReleaseFollowsThePress) {
+    X11Hotkeys hotkeys;
+    std::vector<HotkeyState> states;
+    ASSERT_EQ(
+        hotkeys.register_key("Ctrl+Alt+F4", [&](HotkeyState state) { states.push_back(state); }),
+        std::nullopt);
+    type_keys({XK_Control_L, XK_Alt_L, XK_F4});
+    EXPECT_TRUE(run_until([&] { return states.size() == 2; }));
+    EXPECT_EQ(states, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released}));
 }
 
 TEST_F(X11HotkeysTest, AnInvalidNotationIsRefusedAndAFailedReplaceKeepsTheOldKey) {
@@ -151,7 +193,7 @@ TEST_F(X11HotkeysTest, CallsFromAnotherThreadRunOnTheMainLoop) {
     EXPECT_TRUE(run_until([&] { return presses == 1; }));
 }
 
-TEST_F(X11HotkeysTest, EveryKeyTheRecorderCanWriteIsKnownToGtk) {
+TEST_F(X11HotkeysTest, EveryKeyTheRecorderCanWriteIsAnXKeySymbol) {
     const char* notations[] = {"Alt+O",
                                "Ctrl+Alt+Shift+Super+Z",
                                "F1",
@@ -229,10 +271,8 @@ TEST_F(X11HotkeysTest, EveryKeyTheRecorderCanWriteIsKnownToGtk) {
     for (const char* notation : notations) {
         const HotkeyParse parsed = parse_hotkey(notation);
         ASSERT_TRUE(parsed.key_spec) << notation << ": " << parsed.error;
-        guint keyval = 0;
-        GdkModifierType modifiers{};
-        gtk_accelerator_parse(hotkey_accelerator(*parsed.key_spec).c_str(), &keyval, &modifiers);
-        EXPECT_NE(keyval, 0u) << notation << " -> " << hotkey_accelerator(*parsed.key_spec);
+        EXPECT_NE(XStringToKeysym(parsed.key_spec->keysym.c_str()), static_cast<KeySym>(NoSymbol))
+            << notation << " -> " << parsed.key_spec->keysym;
     }
 }
 

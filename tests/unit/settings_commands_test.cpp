@@ -5,6 +5,7 @@
 #include "fakes/fake_app_handle.h"
 #include "fakes/fake_hotkeys.h"
 #include "fakes/page_command_call.h"
+#include "fakes/plain_autostart_entries.h"
 #include "fakes/recording_key_sender.h"
 #include "fakes/saved_settings.h"
 #include "fakes/test_files.h"
@@ -33,8 +34,9 @@ class SettingsCommands : public ::testing::Test {
   protected:
     SavedSettings saved_settings;
     fs::path executable = saved_settings.temp.path() / "bin" / "capsulon";
+    PlainAutoStartEntries auto_start_entries;
     AutoStartPlace place{saved_settings.config / "autostart",
-                         [this] { return ExecutablePathResult(executable); }};
+                         [this] { return ExecutablePathResult(executable); }, &auto_start_entries};
     FakeHotkeys hotkeys;
     RecordingKeySender keys;
     std::mutex opened_mutex;
@@ -140,23 +142,35 @@ TEST_F(SettingsCommands, SaveMovesTheOpenLinkHotKey) {
     EXPECT_EQ(hotkeys.grabbed_accelerators(), std::vector<std::string>{"<Ctrl><Shift>k"});
 }
 
-TEST_F(SettingsCommands, AKeyThatCannotBeTakenKeepsTheOldOneAndIsStoredAnyway) {
+TEST_F(SettingsCommands, ARefusedKeyIsReportedAndTheOldOneStaysInUseAndStored) {
     state.pending_urls->set({"https://example.com/page"});
     hotkeys.hold_by_other_program("Ctrl+Alt+T");
 
-    for (const std::string refused : {"Ctrl+Nonsense", "Ctrl+Alt+T", ""}) {
+    const std::pair<std::string, std::string> refusals[] = {
+        {"Ctrl+Nonsense", "invalid hot key \"Ctrl+Nonsense\""},
+        {"Ctrl+Alt+T", "could not register hot key \"Ctrl+Alt+T\""},
+        {"", "invalid hot key \"\""},
+    };
+    for (const auto& [refused, reason] : refusals) {
         SCOPED_TRACE(refused);
-        EXPECT_EQ(call("save_settings", page_save(refused)), reply_null());
-        EXPECT_EQ(state.shortcut_key->get(), refused);
-        EXPECT_EQ(saved_settings.file_record().shortcut_key, refused);
+        const CommandOutcome outcome = call("save_settings", page_save(refused));
+        EXPECT_FALSE(outcome.ok);
+        const std::string quoted = json_string(reason);
+        EXPECT_NE(outcome.json_text.find(quoted.substr(1, quoted.size() - 2)), std::string::npos)
+            << outcome.json_text;
+        // Every other value is stored and saved all the same.
+        EXPECT_EQ(state.indicator_color->get(), "#ff8800");
+        EXPECT_EQ(saved_settings.file_record().indicator_color, "#ff8800");
+        EXPECT_EQ(state.shortcut_key->get(), "Alt+O");
+        EXPECT_EQ(saved_settings.file_record().shortcut_key, "Alt+O");
         EXPECT_EQ(hotkeys.grabbed_accelerators(), std::vector<std::string>{"<Alt>o"});
     }
     EXPECT_TRUE(hotkeys.press("Alt+O"));
     EXPECT_EQ(opened.size(), 1u);
 
-    // The next good key replaces the key still held, not the refused text.
     EXPECT_EQ(call("save_settings", page_save("F9")), reply_null());
     EXPECT_EQ(hotkeys.grabbed_accelerators(), std::vector<std::string>{"F9"});
+    EXPECT_EQ(saved_settings.file_record().shortcut_key, "F9");
 }
 
 TEST_F(SettingsCommands, SaveAppliesAutoStartOnlyWhenGiven) {
@@ -176,6 +190,38 @@ TEST_F(SettingsCommands, SaveAppliesAutoStartOnlyWhenGiven) {
     EXPECT_EQ(call("save_settings", args), reply_null());
     EXPECT_FALSE(fs::exists(place.entry_path()));
     EXPECT_FALSE(saved_settings.file_record().auto_start);
+}
+
+TEST_F(SettingsCommands, AnAutoStartEntryThatCannotBeWrittenIsReportedAndNotClaimed) {
+    fs::create_directories(place.entry_path()); // the entry cannot be written
+    Json args = page_save("F9");
+    args["autoStart"] = true;
+
+    const CommandOutcome outcome = call("save_settings", args);
+    EXPECT_EQ(outcome, reply_error("写入注册表失败: " + std::system_category().message(EISDIR)));
+    // What is reported and saved is what the autostart folder holds.
+    EXPECT_FALSE(state.auto_start->load());
+    EXPECT_FALSE(saved_settings.file_record().auto_start);
+    EXPECT_EQ(Json::parse(call("get_settings").json_text)["auto_start"], false);
+    // Every other step still ran.
+    EXPECT_EQ(saved_settings.file_record().shortcut_key, "F9");
+    EXPECT_TRUE(hotkeys.is_registered("F9"));
+}
+
+TEST_F(SettingsCommands, EveryFailedStepIsNamed) {
+    hotkeys.hold_by_other_program("Ctrl+Alt+T");
+    fs::create_directories(place.entry_path());
+    write_text(saved_settings.config / "capsulon", "in the way");
+    Json args = page_save("Ctrl+Alt+T");
+    args["autoStart"] = true;
+
+    const CommandOutcome outcome = call("save_settings", args);
+    ASSERT_FALSE(outcome.ok);
+    const std::string error = Json::parse(outcome.json_text).get<std::string>();
+    EXPECT_EQ(error.rfind("could not register hot key \"Ctrl+Alt+T\"", 0), 0u) << error;
+    EXPECT_NE(error.find("; 写入注册表失败: "), std::string::npos) << error;
+    EXPECT_NE(error.find("; " + std::system_category().message(ENOTDIR)), std::string::npos)
+        << error;
 }
 
 TEST_F(SettingsCommands, AFailedFileWriteRejectsAfterEveryOtherStep) {

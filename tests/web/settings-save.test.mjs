@@ -92,6 +92,21 @@ describe("save flow", () => {
     assert.equal((await status()).text, "");
   });
 
+  test("a refused hot key or autostart entry is shown as a failed save, not as saved", async () => {
+    const refusals = [
+      'could not register hot key "Ctrl+Shift+K": the key is taken by another program',
+      "写入注册表失败: Permission denied",
+      'could not register hot key "Alt+@": the key <Alt>at is not on this keyboard; 写入注册表失败: Is a directory',
+    ];
+    for (const refusal of refusals) {
+      await host?.close();
+      await open({ save_settings: { error: refusal } });
+      await host.page.click("#save-btn");
+      await statusIs(`保存失败: ${refusal}`);
+      assert.equal((await status()).color, RED);
+    }
+  });
+
   test("each step waits for the one before, and a rejection stops the ones after it", async () => {
     await open();
     // The flow with stand-in steps, as sections add theirs behind the general one.

@@ -44,7 +44,8 @@ describe("shortcut recorder", () => {
       ["Control+Alt+ArrowUp", "Ctrl+Alt+ArrowUp"],
       ["Meta+KeyK", "Super+K"],
       ["Control+Slash", "Ctrl+/"],
-      ["Shift+Equal", "Shift+="],
+      ["Shift+Equal", "Shift++"],
+      ["Shift+Digit7", "Shift+7"],
       ["Escape", "Escape"],
     ];
     for (const [press, expected] of cases) {
@@ -52,6 +53,30 @@ describe("shortcut recorder", () => {
       assert.equal(await field(), PROMPT);
       await host.page.keyboard.press(press);
       assert.equal(await field(), expected, press);
+    }
+  });
+
+  test("keys are named as the user's keyboard layout types them", async () => {
+    // Presses as a German, French or Russian layout reports them: the code is the
+    // key's US position, the key what the layout types there.
+    const cases = [
+      [{ key: "z", code: "KeyY", ctrlKey: true }, "Ctrl+Z"], // German: Z sits where US has Y
+      [{ key: "y", code: "KeyZ", ctrlKey: true }, "Ctrl+Y"],
+      [{ key: "Z", code: "KeyY", shiftKey: true, altKey: true }, "Alt+Shift+Z"],
+      [{ key: "-", code: "Slash", ctrlKey: true }, "Ctrl+-"], // German minus on the US slash key
+      [{ key: "/", code: "Digit7", shiftKey: true }, "Shift+7"], // German Shift+7 types "/"
+      [{ key: "&", code: "Digit1", ctrlKey: true }, "Ctrl+&"], // French number row, unshifted
+      [{ key: "1", code: "Digit1", shiftKey: true }, "Shift+1"], // ... and shifted
+      [{ key: "q", code: "KeyA", altKey: true }, "Alt+Q"], // French A/Q swap
+      [{ key: "я", code: "KeyZ", ctrlKey: true }, "Ctrl+Z"], // Russian: the Latin letter of the key
+    ];
+    for (const [init, expected] of cases) {
+      await host.page.click("#shortcut-input");
+      await host.page.evaluate((eventInit) => {
+        const event = new KeyboardEvent("keydown", { ...eventInit, bubbles: true, cancelable: true });
+        document.getElementById("shortcut-input").dispatchEvent(event);
+      }, init);
+      assert.equal(await field(), expected, JSON.stringify(init));
     }
   });
 

@@ -1,79 +1,13 @@
 #include "platform/linux/hotkeys_x11.h"
 
+#include "platform/linux/x11_key_grabber.h"
+
 #include <gtk/gtk.h>
-#include <keybinder.h>
 
 #include <future>
-#include <map>
-#include <mutex>
 
 namespace capsulon {
 namespace {
-
-using KeyCallback = std::function<void(HotkeyState)>;
-
-// keybinder sees only presses, so handlers never get a release here.
-class KeybinderGrabber final : public KeyGrabber {
-  public:
-    KeybinderGrabber() {
-        static std::once_flag initialised;
-        std::call_once(initialised, [] { keybinder_init(); });
-    }
-    ~KeybinderGrabber() override {
-        for (const auto& [accelerator, binding] : bindings_)
-            keybinder_unbind(accelerator.c_str(), &KeybinderGrabber::on_key_press);
-    }
-    KeybinderGrabber(const KeybinderGrabber&) = delete;
-    KeybinderGrabber& operator=(const KeybinderGrabber&) = delete;
-
-    std::optional<std::string> grab(const std::string& accelerator, KeyCallback on_key) override {
-        if (!keybinder_supported())
-            return "global hot keys are not supported on this display";
-        guint keyval = 0;
-        GdkModifierType modifiers{};
-        gtk_accelerator_parse(accelerator.c_str(), &keyval, &modifiers);
-        if (keyval == 0)
-            return "the key " + accelerator + " is unknown";
-        GdkKeymapKey* keys = nullptr;
-        gint key_count = 0;
-        const gboolean on_keyboard = gdk_keymap_get_entries_for_keyval(
-            gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys, &key_count);
-        g_free(keys);
-        if (!on_keyboard || key_count == 0)
-            return "the key " + accelerator + " is not on this keyboard";
-        if (bindings_.contains(accelerator))
-            return "the key " + accelerator + " is grabbed twice";
-
-        auto binding =
-            std::make_unique<Binding>(std::make_shared<const KeyCallback>(std::move(on_key)));
-        if (!keybinder_bind_full(accelerator.c_str(), &KeybinderGrabber::on_key_press,
-                                 binding.get(), nullptr))
-            return "the key " + accelerator + " is taken by another program";
-        bindings_[accelerator] = std::move(binding);
-        return std::nullopt;
-    }
-
-    void ungrab(const std::string& accelerator) override {
-        const auto found = bindings_.find(accelerator);
-        if (found == bindings_.end())
-            return;
-        keybinder_unbind(accelerator.c_str(), &KeybinderGrabber::on_key_press);
-        bindings_.erase(found);
-    }
-
-  private:
-    struct Binding {
-        std::shared_ptr<const KeyCallback> on_key;
-    };
-
-    static void on_key_press(const char* /*keystring*/, void* user_data) {
-        // A copy, so the callback survives its key being released inside it.
-        const std::shared_ptr<const KeyCallback> on_key = static_cast<Binding*>(user_data)->on_key;
-        (*on_key)(HotkeyState::pressed);
-    }
-
-    std::map<std::string, std::unique_ptr<Binding>> bindings_;
-};
 
 struct MainLoopTask {
     std::function<void()> run;
@@ -91,7 +25,7 @@ void free_main_loop_task(gpointer data) {
 } // namespace
 
 X11Hotkeys::X11Hotkeys()
-    : main_thread_(std::this_thread::get_id()), grabber_(std::make_unique<KeybinderGrabber>()),
+    : main_thread_(std::this_thread::get_id()), grabber_(std::make_unique<X11KeyGrabber>()),
       registry_(std::make_unique<HotkeyRegistry>(*grabber_)) {}
 
 X11Hotkeys::~X11Hotkeys() {
@@ -100,7 +34,7 @@ X11Hotkeys::~X11Hotkeys() {
     grabber_.reset();
 }
 
-// Keybinder and GDK belong to the main thread; other threads hand the work over.
+// GDK and its X connection belong to the main thread; other threads hand the work over.
 template <typename Task> auto X11Hotkeys::on_main_thread(Task task) {
     if (std::this_thread::get_id() == main_thread_)
         return task();

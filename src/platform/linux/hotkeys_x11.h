@@ -6,9 +6,10 @@
 
 namespace capsulon {
 
-// Global hot keys through X11 key grabs (keybinder). Build it on the GTK main
-// thread after GTK is initialised; handlers run on the main loop. Calls from
-// other threads are carried out on the main loop, and wait for it.
+// Global hot keys through our own X11 key grabs (x11_key_grabber.h). Build it
+// on the GTK main thread after GTK is initialised; handlers run on the main
+// loop. Calls from other threads are carried out on the main loop, and wait
+// for it.
 class X11Hotkeys final : public HotkeyService {
   public:
     X11Hotkeys();

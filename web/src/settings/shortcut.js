@@ -1,26 +1,13 @@
 // The shortcut recorder: a click arms it, the next key with its modifiers
-// becomes the shortcut. Keys are named from the physical key (event.code), so
-// Shift+1 records "Shift+1" rather than "!" and Space records "Space", in the
-// notation the native hot-key parser reads.
+// becomes the shortcut, in the notation the native hot-key parser reads. A key
+// is named as the user's keyboard layout types it (event.key), so on a German
+// layout the key labelled Z records "Z" wherever it sits; the native side finds
+// that key again in the same layout. Shift with a number-row key records the
+// digit ("Shift+1"), since the key stays the 1 key whatever symbol it types.
 
 export const SHORTCUT_PROMPT = "请按下快捷键...";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph", "OS", "Super", "Hyper"]);
-
-// Physical punctuation keys, named by the character they carry unshifted.
-const PUNCTUATION_CODES = {
-  Minus: "-",
-  Equal: "=",
-  BracketLeft: "[",
-  BracketRight: "]",
-  Backslash: "\\",
-  Semicolon: ";",
-  Quote: "'",
-  Backquote: "`",
-  Comma: ",",
-  Period: ".",
-  Slash: "/",
-};
 
 // Key names the native side knows, spelled as the browser spells them.
 const NAMED_CODES = new Set([
@@ -33,17 +20,18 @@ const NAMED_CODES = new Set([
 
 function keyName(event) {
   const code = event.code ?? "";
-  let match = /^Key([A-Z])$/.exec(code);
-  if (match) return match[1];
-  match = /^(?:Digit|Numpad)([0-9])$/.exec(code);
-  if (match) return match[1];
+  const key = event.key ?? "";
   if (/^F([1-9]|1[0-9]|2[0-4])$/.test(code)) return code;
-  if (code in PUNCTUATION_CODES) return PUNCTUATION_CODES[code];
   if (code === "NumpadEnter") return "Enter";
   if (NAMED_CODES.has(code)) return code;
-  // Keys without a physical name we know: what the keyboard layout says.
-  const key = event.key ?? "";
+  const digit = /^Digit([0-9])$/.exec(code);
+  if (digit && event.shiftKey && !/^[0-9]$/.test(key)) return digit[1];
   if (key === " ") return "Space";
+  if (/^[\x21-\x7e]$/.test(key)) return key.toUpperCase();
+  // A letter outside ASCII (a Cyrillic layout, say): the letter key's place,
+  // which the layout's Latin group names.
+  const letter = /^Key([A-Z])$/.exec(code);
+  if (letter) return letter[1];
   return key.length === 1 ? key.toUpperCase() : key;
 }
 

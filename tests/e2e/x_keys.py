@@ -1,0 +1,43 @@
+#!/usr/bin/python3
+"""Small X keyboard helpers for the hot-key tests, through libX11 itself.
+
+  x_keys.py grab KEYSYM MODIFIERS   grab the key on the root window like another
+                                    program would, print "ready", hold it until
+                                    standard input closes (MODIFIERS: X mask bits)
+  x_keys.py locks                   print the lock indicators: "caps=0 num=1"
+"""
+import ctypes
+import sys
+
+x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XDefaultRootWindow.restype = ctypes.c_ulong
+x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+x11.XStringToKeysym.restype = ctypes.c_ulong
+x11.XStringToKeysym.argtypes = [ctypes.c_char_p]
+x11.XKeysymToKeycode.restype = ctypes.c_ubyte
+x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_ulong,
+                         ctypes.c_int, ctypes.c_int, ctypes.c_int]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XkbGetIndicatorState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(ctypes.c_uint)]
+
+GRAB_MODE_ASYNC = 1
+XKB_USE_CORE_KBD = 0x0100
+
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+
+if sys.argv[1] == "grab":
+    keycode = x11.XKeysymToKeycode(display, x11.XStringToKeysym(sys.argv[2].encode()))
+    x11.XGrabKey(display, keycode, int(sys.argv[3]), x11.XDefaultRootWindow(display), 0,
+                 GRAB_MODE_ASYNC, GRAB_MODE_ASYNC)
+    x11.XSync(display, 0)
+    print("ready", flush=True)
+    sys.stdin.read()
+elif sys.argv[1] == "locks":
+    state = ctypes.c_uint(0)
+    x11.XkbGetIndicatorState(display, XKB_USE_CORE_KBD, ctypes.byref(state))
+    print(f"caps={state.value & 1} num={(state.value >> 1) & 1}")
