@@ -20,6 +20,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A handler that counts presses; releases follow each press and are not counted.
+HotkeyHandler count_presses(int& presses) {
+    return [&presses](HotkeyState state) {
+        if (state == HotkeyState::pressed)
+            ++presses;
+    };
+}
+
 // Each test grabs keys of its own: ctest runs the tests side by side on one display.
 class X11HotkeysTest : public ::testing::Test {
   protected:
@@ -61,9 +69,9 @@ TEST_F(X11HotkeysTest, AltOFiresOnTheMainLoop) {
     std::thread::id handler_thread;
     ASSERT_EQ(hotkeys.register_key("Alt+O",
                                    [&](HotkeyState state) {
-                                       EXPECT_EQ(state, HotkeyState::pressed);
                                        handler_thread = std::this_thread::get_id();
-                                       ++presses;
+                                       if (state == HotkeyState::pressed)
+                                           ++presses;
                                    }),
               std::nullopt);
 
@@ -107,9 +115,9 @@ TEST_F(X11HotkeysTest, ReleaseFollowsThePress) {
     X11Hotkeys hotkeys;
     std::vector<HotkeyState> states;
     ASSERT_EQ(
-        hotkeys.register_key("Ctrl+Alt+F4", [&](HotkeyState state) { states.push_back(state); }),
+        hotkeys.register_key("Ctrl+Shift+F4", [&](HotkeyState state) { states.push_back(state); }),
         std::nullopt);
-    type_keys({XK_Control_L, XK_Alt_L, XK_F4});
+    type_keys({XK_Control_L, XK_Shift_L, XK_F4});
     EXPECT_TRUE(run_until([&] { return states.size() == 2; }));
     EXPECT_EQ(states, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released}));
 }
@@ -118,14 +126,12 @@ TEST_F(X11HotkeysTest, AnInvalidNotationIsRefusedAndAFailedReplaceKeepsTheOldKey
     X11Hotkeys hotkeys;
     int old_presses = 0;
     int new_presses = 0;
-    ASSERT_EQ(hotkeys.register_key("Ctrl+Alt+J", [&](HotkeyState) { ++old_presses; }),
-              std::nullopt);
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Alt+J", count_presses(old_presses)), std::nullopt);
 
     const auto invalid = hotkeys.register_key("Ctrl+Alt+Nonsense", [&](HotkeyState) {});
     ASSERT_TRUE(invalid);
     EXPECT_NE(invalid->find("invalid hot key"), std::string::npos) << *invalid;
-    const auto refused =
-        hotkeys.replace_key("Ctrl+Alt+J", "Ctrl+Alt+", [&](HotkeyState) { ++new_presses; });
+    const auto refused = hotkeys.replace_key("Ctrl+Alt+J", "Ctrl+Alt+", count_presses(new_presses));
     EXPECT_TRUE(refused);
 
     type_keys({XK_Control_L, XK_Alt_L, XK_j});
@@ -145,10 +151,9 @@ TEST_F(X11HotkeysTest, AKeyHeldByAnotherProgramIsRefusedAndTheOldKeyStays) {
     X11Hotkeys hotkeys;
     int old_presses = 0;
     int new_presses = 0;
-    ASSERT_EQ(hotkeys.register_key("Ctrl+Shift+F8", [&](HotkeyState) { ++old_presses; }),
-              std::nullopt);
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Shift+F8", count_presses(old_presses)), std::nullopt);
     const auto taken =
-        hotkeys.replace_key("Ctrl+Shift+F8", "Ctrl+Alt+Y", [&](HotkeyState) { ++new_presses; });
+        hotkeys.replace_key("Ctrl+Shift+F8", "Ctrl+Alt+Y", count_presses(new_presses));
     ASSERT_TRUE(taken);
     EXPECT_NE(taken->find("taken by another program"), std::string::npos) << *taken;
 
@@ -162,9 +167,8 @@ TEST_F(X11HotkeysTest, ReplaceMovesTheHandlerToTheNewKey) {
     X11Hotkeys hotkeys;
     int old_presses = 0;
     int new_presses = 0;
-    ASSERT_EQ(hotkeys.register_key("Ctrl+Alt+U", [&](HotkeyState) { ++old_presses; }),
-              std::nullopt);
-    ASSERT_EQ(hotkeys.replace_key("Ctrl+Alt+U", "Ctrl+Alt+I", [&](HotkeyState) { ++new_presses; }),
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Alt+U", count_presses(old_presses)), std::nullopt);
+    ASSERT_EQ(hotkeys.replace_key("Ctrl+Alt+U", "Ctrl+Alt+I", count_presses(new_presses)),
               std::nullopt);
 
     // Events arrive in order: had the old key stayed grabbed, it would fire first.
@@ -180,7 +184,7 @@ TEST_F(X11HotkeysTest, CallsFromAnotherThreadRunOnTheMainLoop) {
     std::optional<std::string> error = "not run";
     std::atomic<bool> finished{false};
     std::thread worker([&] {
-        error = hotkeys.register_key("Ctrl+Shift+F9", [&](HotkeyState) { ++presses; });
+        error = hotkeys.register_key("Ctrl+Shift+F9", count_presses(presses));
         finished = true;
     });
     // The worker waits for the main loop, which this thread runs.
