@@ -1,6 +1,5 @@
 #include "app/app_config.h"
 #include "app/app_icon.h"
-#include "settings/auto_start.h"
 
 #include <gtest/gtest.h>
 
@@ -66,10 +65,9 @@ TEST(AppIcon, TheScalableDrawingIsTheSameDisc) {
               std::string::npos);
 }
 
-TEST(AppIcon, TheIdentifierTheAutoStartEntryAndTheIconShareOneName) {
+// The autostart entry names the same icon (its writer's test, autostart_entries_test).
+TEST(AppIcon, TheIdentifierAndTheIconShareOneName) {
     EXPECT_EQ(AppIdentity{}.identifier, app_icon_name);
-    const std::string entry = auto_start_entry_text("/usr/bin/capsulon");
-    EXPECT_NE(entry.find("\nIcon=com.orvento.capsulon\n"), std::string::npos) << entry;
 }
 
 } // namespace
