@@ -5,6 +5,7 @@
 #include "ai/chat_stream_worker.h"
 #include "ai/model_detection.h"
 #include "app/app_state.h"
+#include "app/thread_name.h"
 #include "platform/app_handle.h"
 
 #include <stdexcept>
@@ -14,7 +15,7 @@
 namespace capsulon {
 
 void start_detached_thread(std::function<void()> task) {
-    std::thread(std::move(task)).detach();
+    start_named_thread("ai-chat", std::move(task)).detach();
 }
 
 std::optional<std::string> ai_send_message(AppHandle& app, AppState& state,

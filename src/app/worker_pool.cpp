@@ -1,5 +1,7 @@
 #include "app/worker_pool.h"
 
+#include "app/thread_name.h"
+
 #include <utility>
 
 namespace capsulon {
@@ -10,7 +12,7 @@ WorkerPool::WorkerPool(std::size_t thread_count) {
     }
     threads_.reserve(thread_count);
     for (std::size_t i = 0; i < thread_count; ++i) {
-        threads_.emplace_back([this] { run(); });
+        threads_.push_back(start_named_thread("pool", [this] { run(); }));
     }
 }
 

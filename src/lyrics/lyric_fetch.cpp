@@ -1,5 +1,6 @@
 #include "lyrics/lyric_fetch.h"
 
+#include "app/thread_name.h"
 #include "lyrics/lyric_services.h"
 
 #include <pthread.h>
@@ -26,7 +27,7 @@ struct LyricFetchJob {
 void* run_lyric_fetch_job(void* data) {
     const std::unique_ptr<LyricFetchJob> job(static_cast<LyricFetchJob*>(data));
     // Named from inside: a detached thread's handle may be gone once it has ended.
-    pthread_setname_np(pthread_self(), "lyric-fetch");
+    name_current_thread("lyric-fetch");
     try {
         lyric_fetch_thread(job->title, job->artist, job->generation, job->lyric_generation,
                            job->slot, job->endpoints);

@@ -3,13 +3,13 @@
 #include "app/event_payloads.h"
 #include "app/events.h"
 #include "app/http_client.h"
+#include "app/thread_name.h"
 #include "media/current_track.h"
 #include "media/player_title.h"
 
 #include <openssl/evp.h>
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -222,8 +222,8 @@ void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, Even
 bool start_thumbnail_thread(std::shared_ptr<MediaSessions> sessions, CoverHttpFetch fetch,
                             EventSink& events) {
     try {
-        std::thread([sessions = std::move(sessions), fetch = std::move(fetch), &events] {
-            pthread_setname_np(pthread_self(), "thumb-fetch");
+        start_named_thread("thumb-fetch", [sessions = std::move(sessions), fetch = std::move(fetch),
+                                           &events] {
             thumbnail_thread(*sessions, fetch, events);
         }).detach();
         return true;

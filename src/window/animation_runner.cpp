@@ -1,5 +1,6 @@
 #include "window/animation_runner.h"
 
+#include "app/thread_name.h"
 #include "window/tween.h"
 
 #include <system_error>
@@ -70,14 +71,15 @@ void ThreadAnimator::run(Animation animation) {
 
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
-        std::thread thread([this, number, done, animation = std::move(animation)] {
-            run_animation(animation, clock_,
-                          [this, number](const Tween& tween, const LogicalRect& frame) {
-                              return apply_if_current(number, tween, frame);
-                          });
-            finish(number);
-            done->store(true);
-        });
+        std::thread thread =
+            start_named_thread("animation", [this, number, done, animation = std::move(animation)] {
+                run_animation(animation, clock_,
+                              [this, number](const Tween& tween, const LogicalRect& frame) {
+                                  return apply_if_current(number, tween, frame);
+                              });
+                finish(number);
+                done->store(true);
+            });
         std::lock_guard lock(workers_mutex_);
         workers_.push_back(Worker{std::move(thread), std::move(done)});
     } catch (const std::system_error&) {

@@ -1,6 +1,7 @@
 #include "window/window_commands.h"
 
 #include "app/events.h"
+#include "app/thread_name.h"
 #include "window/window_geometry.h"
 
 #include <system_error>
@@ -107,7 +108,7 @@ void show_context_menu(AppHandle& app, ContextMenu& menu, Clock& clock) {
     } else if (choice == context_menu_settings_id) {
         const auto open_settings = [&app] { app.run_on_ui([&app] { app.open_settings(); }); };
         try {
-            std::thread([&clock, open_settings] {
+            start_named_thread("settings-open", [&clock, open_settings] {
                 clock.sleep_for(settings_open_delay);
                 open_settings();
             }).detach();
