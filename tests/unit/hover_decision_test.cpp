@@ -55,7 +55,16 @@ INSTANTIATE_TEST_SUITE_P(
         StripRow{1536, 1.25, {1053, 0}, false, FoldChange::none},
         StripRow{1536, 1.25, {960, 15}, false, FoldChange::none},
         StripRow{1536, 1.25, {960, 113}, true, FoldChange::fold},
-        StripRow{1536, 1.25, {960, 112}, true, FoldChange::none}));
+        StripRow{1536, 1.25, {960, 112}, true, FoldChange::none},
+        // Scale 2, 1258 wide: unfold for 1108 < x < 1408 and y < 24, fold for y > 180;
+        // the pointer comes in device pixels, so odd positions count one by one.
+        StripRow{1258, 2.0, {1109, 23}, false, FoldChange::unfold},
+        StripRow{1258, 2.0, {1108, 23}, false, FoldChange::none},
+        StripRow{1258, 2.0, {1407, 0}, false, FoldChange::unfold},
+        StripRow{1258, 2.0, {1408, 0}, false, FoldChange::none},
+        StripRow{1258, 2.0, {1258, 24}, false, FoldChange::none},
+        StripRow{1258, 2.0, {1258, 181}, true, FoldChange::fold},
+        StripRow{1258, 2.0, {1258, 180}, true, FoldChange::none}));
 
 struct ShapeRow {
     const char* what;
@@ -163,6 +172,19 @@ TEST(MouseArea, ScalesWithTheWindow) {
     // 1.25: the 340-wide window is 425 device pixels; the capsule 175 × 62.5.
     EXPECT_EQ(mouse_area({140, 50, 340}, {1000, 0, 425, 105}, 1.25),
               (MouseArea{1125, 6.25, 1300, 68.75}));
+}
+
+TEST(MouseArea, ScaleTwoEdgesInDevicePixels) {
+    // The folded capsule in a 680 × 120 device-pixel window at x = 1088: 280 × 100
+    // from (1288, 10); one device pixel past an edge is outside.
+    const MouseArea area = mouse_area({140, 50, 340}, {1088, 0, 680, 120}, 2.0);
+    EXPECT_EQ(area, (MouseArea{1288, 10, 1568, 110}));
+    EXPECT_TRUE(area.contains({1288, 10}));
+    EXPECT_TRUE(area.contains({1568, 110}));
+    EXPECT_FALSE(area.contains({1287, 60}));
+    EXPECT_FALSE(area.contains({1569, 60}));
+    EXPECT_FALSE(area.contains({1400, 9}));
+    EXPECT_FALSE(area.contains({1400, 111}));
 }
 
 HoverInput input_at(PhysicalPoint pointer, bool catching = false) {

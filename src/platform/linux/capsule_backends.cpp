@@ -5,65 +5,10 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <memory>
 
 namespace capsulon::linux_host {
-namespace {
-
-constexpr auto kReadTimeout = std::chrono::milliseconds(500);
-
-std::int32_t to_device(double logical, int scale) {
-    return static_cast<std::int32_t>(logical * scale);
-}
-
-} // namespace
-
-std::optional<PhysicalPoint> GtkPointerSource::pointer_position() {
-    return call_on_ui<std::optional<PhysicalPoint>>(
-               [this]() -> std::optional<PhysicalPoint> {
-                   PageWindow* window = host_.find_window(label_);
-                   GdkDisplay* display = gdk_display_get_default();
-                   if (window == nullptr || display == nullptr) {
-                       return std::nullopt;
-                   }
-                   GdkSeat* seat = gdk_display_get_default_seat(display);
-                   GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-                   if (pointer == nullptr) {
-                       return std::nullopt;
-                   }
-                   gint x = 0;
-                   gint y = 0;
-                   gdk_device_get_position(pointer, nullptr, &x, &y);
-                   const int scale = gtk_widget_get_scale_factor(window->window);
-                   return PhysicalPoint{to_device(x, scale), to_device(y, scale)};
-               },
-               kReadTimeout)
-        .value_or(std::nullopt);
-}
-
-std::optional<PhysicalRect> GtkPointerSource::window_frame() {
-    return call_on_ui<std::optional<PhysicalRect>>(
-               [this]() -> std::optional<PhysicalRect> {
-                   PageWindow* window = host_.find_window(label_);
-                   if (window == nullptr) {
-                       return std::nullopt;
-                   }
-                   GdkWindow* gdk_window = gtk_widget_get_window(window->window);
-                   if (gdk_window == nullptr) {
-                       return std::nullopt;
-                   }
-                   GdkRectangle frame{};
-                   gdk_window_get_frame_extents(gdk_window, &frame);
-                   const int scale = gtk_widget_get_scale_factor(window->window);
-                   return PhysicalRect{to_device(frame.x, scale), to_device(frame.y, scale),
-                                       to_device(frame.width, scale),
-                                       to_device(frame.height, scale)};
-               },
-               kReadTimeout)
-        .value_or(std::nullopt);
-}
 
 void apply_click_through(PageWindow& window, bool click_through) {
     GdkWindow* gdk_window = gtk_widget_get_window(window.window);

@@ -1,28 +1,14 @@
 #pragma once
 // The capsule window's desktop services for the hover controller and the
-// window commands, read and applied on the GTK main loop.
+// window commands, applied on the GTK main loop.
 #include "platform/context_menu.h"
 #include "platform/input_shape.h"
 #include "platform/linux/host.h"
-#include "platform/pointer_source.h"
 #include "platform/window_shape.h"
 
 #include <string>
 
 namespace capsulon::linux_host {
-
-// Pointer and frame in device pixels, read on the main loop so no second X
-// connection can outlive the window.
-class GtkPointerSource final : public PointerSource {
-  public:
-    GtkPointerSource(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
-    std::optional<PhysicalPoint> pointer_position() override;
-    std::optional<PhysicalRect> window_frame() override;
-
-  private:
-    Host& host_;
-    std::string label_;
-};
 
 // Click-through as an empty input shape; taking the mouse again restores the full shape.
 class GtkInputShape final : public InputShape {

@@ -1,6 +1,7 @@
 #include "platform/linux/setup.h"
 
 #include "app/placement.h"
+#include "app/thread_name.h"
 #include "app/tray_menu.h"
 #include "links/clipboard_watcher.h"
 #include "links/open_link_shortcut.h"
@@ -86,7 +87,7 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
         settings.shortcut_key,
         open_link_shortcut_handler(runtime.state->pending_urls, open_with_default_handler_logged));
 
-    runtime.pointer = std::make_unique<GtkPointerSource>(host, "main");
+    runtime.pointer = std::make_unique<X11PointerSource>(host, "main");
     runtime.input_shape = std::make_unique<GtkInputShape>(host, "main");
     runtime.window_shape = std::make_unique<GtkWindowShape>(host, "main");
     runtime.capsule_animator = std::make_unique<ThreadAnimator>(app.window("main"), system_clock());
@@ -114,19 +115,23 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
                              runtime.lyric_generation, runtime.lyric_fetch_slot, host.events(),
                              MediaLoopSources{runtime.media_sessions, runtime.player_windows, {}});
     try {
-        runtime.workers.emplace_back(
-            [hover](std::stop_token stop) { run_hover_controller(hover, system_clock(), stop); });
-        runtime.workers.emplace_back([connectivity](std::stop_token stop) {
-            run_connectivity_watcher(connectivity, system_clock(), stop);
-        });
-        runtime.workers.emplace_back([privacy](std::stop_token stop) {
+        runtime.workers.push_back(start_named_jthread("hover", [hover](std::stop_token stop) {
+            run_hover_controller(hover, system_clock(), stop);
+        }));
+        runtime.workers.push_back(
+            start_named_jthread("connectivity", [connectivity](std::stop_token stop) {
+                run_connectivity_watcher(connectivity, system_clock(), stop);
+            }));
+        runtime.workers.push_back(start_named_jthread("privacy", [privacy](std::stop_token stop) {
             run_privacy_watcher(privacy, system_clock(), stop);
-        });
-        runtime.workers.emplace_back([clipboard](std::stop_token stop) {
-            run_clipboard_watcher(clipboard, system_clock(), stop);
-        });
-        runtime.workers.emplace_back(
-            [media](std::stop_token stop) { run_media_loop(media, system_clock(), stop); });
+        }));
+        runtime.workers.push_back(
+            start_named_jthread("clipboard", [clipboard](std::stop_token stop) {
+                run_clipboard_watcher(clipboard, system_clock(), stop);
+            }));
+        runtime.workers.push_back(start_named_jthread("media", [media](std::stop_token stop) {
+            run_media_loop(media, system_clock(), stop);
+        }));
     } catch (const std::system_error& error) {
         std::fprintf(stderr, "fatal: failed to spawn thread: %s\n", error.what());
         std::fflush(stderr);

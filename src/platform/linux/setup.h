@@ -13,6 +13,7 @@
 #include "platform/linux/linux_app_handle.h"
 #include "platform/linux/mpris_sessions.h"
 #include "platform/linux/network_state_gio.h"
+#include "platform/linux/pointer_source_x11.h"
 #include "platform/linux/pulse_volume.h"
 #include "platform/linux/tray_indicator.h"
 #include "platform/linux/x11_player_windows.h"
@@ -35,7 +36,7 @@ struct Runtime {
     Flag media_present = make_flag();
     std::unique_ptr<X11Hotkeys> hotkeys;
     std::unique_ptr<IndicatorTray> tray;
-    std::unique_ptr<GtkPointerSource> pointer;
+    std::unique_ptr<X11PointerSource> pointer;
     std::unique_ptr<GtkInputShape> input_shape;
     std::unique_ptr<GtkWindowShape> window_shape;
     std::unique_ptr<ThreadAnimator> capsule_animator;

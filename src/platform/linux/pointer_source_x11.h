@@ -1,0 +1,72 @@
+#pragma once
+// What the hover controller reads 60 times a second, without a trip through the
+// GTK main loop: the pointer from the controller's own X connection, and the
+// capsule window's frame as its last configure event left it.
+#include "platform/linux/host.h"
+#include "platform/pointer_source.h"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+using GtkWidget = struct _GtkWidget;
+using xcb_connection_t = struct xcb_connection_t;
+
+namespace capsulon::linux_host {
+
+// The pointer on the root window, in device pixels, through an XCB connection of
+// its own. XCB returns errors as values, so nothing on the display can end the
+// program from here. Use from one thread at a time.
+class XcbPointer {
+  public:
+    // `display_name` as for XOpenDisplay; null: the one named by $DISPLAY.
+    explicit XcbPointer(const char* display_name = nullptr);
+    ~XcbPointer();
+    XcbPointer(const XcbPointer&) = delete;
+    XcbPointer& operator=(const XcbPointer&) = delete;
+
+    // One round trip; nullopt when the display cannot be asked.
+    std::optional<PhysicalPoint> position();
+
+  private:
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+};
+
+// A window's frame rectangle in device pixels, read when the window is
+// configured (moved, resized, framed) on the main loop and readable from any
+// thread. Nullopt once the window is destroyed.
+class ConfiguredFrame {
+  public:
+    // UI thread; `window` realized. Reads the frame once now.
+    explicit ConfiguredFrame(GtkWidget* window);
+    ~ConfiguredFrame(); // UI thread
+    ConfiguredFrame(const ConfiguredFrame&) = delete;
+    ConfiguredFrame& operator=(const ConfiguredFrame&) = delete;
+
+    std::optional<PhysicalRect> get() const;
+
+  private:
+    void refresh(); // UI thread
+    static int on_configure(GtkWidget*, void* event, void* self);
+    static void on_destroy(GtkWidget*, void* self);
+
+    GtkWidget* window_ = nullptr; // null once destroyed
+    mutable std::mutex mutex_;
+    std::optional<PhysicalRect> frame_;
+};
+
+class X11PointerSource final : public PointerSource {
+  public:
+    // UI thread. Without a window of that label the frame is never readable.
+    X11PointerSource(Host& host, const std::string& label);
+    std::optional<PhysicalPoint> pointer_position() override { return pointer_.position(); }
+    std::optional<PhysicalRect> window_frame() override;
+
+  private:
+    XcbPointer pointer_;
+    std::optional<ConfiguredFrame> frame_;
+};
+
+} // namespace capsulon::linux_host
