@@ -26,8 +26,17 @@ void clipboard_watcher_tick(const ClipboardWatcherDeps& deps, ClipboardWatcherSt
     if (!deps.clipboard_enabled->load()) {
         return;
     }
+    // Read before the text, so a change during the read is read again next time.
+    const std::optional<std::uint64_t> changes = deps.reader.change_count();
+    if (changes && changes == state.read_at_change) {
+        return; // the clipboard has not changed since it was last read
+    }
     auto text = read_clipboard_text(deps.reader);
-    if (!text || *text == state.last_text) {
+    if (!text) {
+        return;
+    }
+    state.read_at_change = changes;
+    if (*text == state.last_text) {
         return;
     }
     state.last_text = std::move(*text);

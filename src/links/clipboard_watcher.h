@@ -7,6 +7,7 @@
 #include "window/notice.h"
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,6 +29,8 @@ struct ClipboardWatcherDeps {
 // What the watcher remembers between polls.
 struct ClipboardWatcherState {
     std::string last_text;
+    // The reader's change count at the last successful read; none before it.
+    std::optional<std::uint64_t> read_at_change;
 };
 
 // The clipboard's text trimmed of White_Space at both ends; nullopt when unreadable.
@@ -36,8 +39,9 @@ std::optional<std::string> read_clipboard_text(ClipboardReader& reader);
 // "已复制链接，按 {key} 或点击打开" for one address, "检测到 {n} 个链接，点击查看" for more.
 std::string clipboard_notice_text(std::size_t address_count, const std::string& shortcut_key);
 
-// One poll: does nothing while turned off, on unreadable text, on the text seen
-// last and on text without addresses (the pending list stays). Otherwise it
+// One poll: does nothing while turned off, while the clipboard has not changed
+// since its last successful read, on unreadable text, on the text seen last and
+// on text without addresses (the pending list stays). Otherwise it
 // replaces the pending list, sends "clipboard-urls" and shows the notice.
 void clipboard_watcher_tick(const ClipboardWatcherDeps& deps, ClipboardWatcherState& state);
 

@@ -1,12 +1,12 @@
 // The road of a copied link on a real desktop: the clipboard watcher notices
 // the address, the capsule shows it, and the open-link hot key hands it to the
-// default browser.
+// default browser; a later copy is noticed the same way.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { installFakeBrowser, startDesktop, waitFor } from "./desktop.mjs";
+import { installFakeBrowser, sleep, startDesktop, waitFor } from "./desktop.mjs";
 
 test("a copied address is announced and the hot key opens it", async (t) => {
   const desktop = await startDesktop();
@@ -39,4 +39,21 @@ test("a copied address is announced and the hot key opens it", async (t) => {
     what: "the first address at the default browser",
   });
   assert.deepEqual(await openedAddresses(), ["https://example.com/article?id=7"]);
+
+  // After a quiet spell (the watcher only reads when the clipboard's owner set it
+  // anew), the next copy is still announced at a following check.
+  await sleep(3000);
+  const second = spawn("xclip", ["-selection", "clipboard"], { env: desktop.env, stdio: ["pipe", "ignore", "ignore"] });
+  t.after(() => second.kill("SIGKILL"));
+  second.stdin.end("https://example.net/later");
+  await waitFor(
+    async () =>
+      (await desktop.probe("main", "document.getElementById('notice-msg').textContent")) ===
+      "已复制链接，按 Alt+O 或点击打开",
+    { what: "the notice of the later copy" },
+  );
+  await desktop.x("xdotool", "key", "alt+o");
+  await waitFor(async () => (await openedAddresses()).includes("https://example.net/later"), {
+    what: "the later address at the default browser",
+  });
 });

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <future>
 #include <optional>
 #include <string>
@@ -81,6 +82,38 @@ TEST_F(GtkClipboard, AStalledMainLoopCostsOnePollNotAHang) {
         g_main_context_iteration(nullptr, FALSE);
         std::this_thread::sleep_for(2ms);
     }
+}
+
+// Runs the main loop until `done` holds or 20 s have passed.
+template <typename Condition> bool pump_until(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    return done();
+}
+
+TEST_F(GtkClipboard, EveryCopyRaisesTheChangeCountEvenByTheSameOwner) {
+    linux_host::GtkClipboardReader reader(10s, test_selection());
+    const std::optional<std::uint64_t> start = reader.change_count();
+    ASSERT_TRUE(start.has_value()) << "the display sends selection-owner notices";
+
+    gtk_clipboard_set_text(test_clipboard(), "first", -1);
+    ASSERT_TRUE(pump_until([&] { return reader.change_count() > start; }));
+    EXPECT_EQ(read_from_worker(reader), "first");
+
+    // Reading, and time passing, change nothing.
+    const std::optional<std::uint64_t> after_first = reader.change_count();
+    const auto quiet_until = std::chrono::steady_clock::now() + 300ms;
+    pump_until([&] { return std::chrono::steady_clock::now() > quiet_until; });
+    EXPECT_EQ(reader.change_count(), after_first);
+
+    // This process owns the selection already and sets new text: still counted.
+    gtk_clipboard_set_text(test_clipboard(), "second", -1);
+    ASSERT_TRUE(pump_until([&] { return reader.change_count() > after_first; }));
+    EXPECT_EQ(read_from_worker(reader), "second");
 }
 
 } // namespace

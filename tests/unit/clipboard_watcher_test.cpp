@@ -144,6 +144,56 @@ TEST_F(ClipboardWatcher, AnUnreadableClipboardIsTriedAgain) {
     EXPECT_EQ(state.pending_urls->get(), (Urls{"https://a.com/x"}));
 }
 
+TEST_F(ClipboardWatcher, AnUnchangedClipboardIsNotReadAgainUntilItChanges) {
+    clipboard.count_changes();
+    clipboard.set_text("https://a.com/x");
+    tick_on_thread(); // the first poll always reads
+    finish();
+    EXPECT_EQ(clipboard.reads(), 1u);
+    sink.clear();
+
+    quiet_tick();
+    quiet_tick();
+    EXPECT_EQ(clipboard.reads(), 1u);
+
+    // A new copy after the quiet polls is read and announced at the next poll.
+    clipboard.set_text("https://b.com/y");
+    tick_on_thread();
+    finish();
+    EXPECT_EQ(clipboard.reads(), 2u);
+    EXPECT_EQ(state.pending_urls->get(), (Urls{"https://b.com/y"}));
+    ASSERT_FALSE(sink.names().empty());
+    EXPECT_EQ(sink.names().front(), "clipboard-urls");
+
+    // The same text copied again is read (the owner set it anew) but not announced.
+    sink.clear();
+    clipboard.set_text("https://b.com/y");
+    quiet_tick();
+    EXPECT_EQ(clipboard.reads(), 3u);
+    EXPECT_EQ(sink.size(), 0u);
+}
+
+TEST_F(ClipboardWatcher, ChangesWhileTurnedOffOrUnreadableAreReadLater) {
+    clipboard.count_changes();
+    state.clipboard_enabled->store(false);
+    clipboard.set_text("https://a.com/x");
+    quiet_tick();
+    EXPECT_EQ(clipboard.reads(), 0u);
+
+    // Turned on: the copy made while off is read.
+    state.clipboard_enabled->store(true);
+    tick_on_thread();
+    finish();
+    EXPECT_EQ(state.pending_urls->get(), (Urls{"https://a.com/x"}));
+
+    // A change whose read fails is read again at every poll until a read succeeds.
+    clipboard.set_text(std::nullopt);
+    const std::size_t before = clipboard.reads();
+    quiet_tick();
+    quiet_tick();
+    EXPECT_EQ(clipboard.reads(), before + 2);
+}
+
 TEST_F(ClipboardWatcher, TheLoopPollsEveryOnePointTwoSecondsUntilStopped) {
     clipboard.set_text("no address");
     std::stop_source stop;

@@ -6,6 +6,7 @@
 
 #include <future>
 #include <memory>
+#include <utility>
 
 namespace capsulon::linux_host {
 namespace {
@@ -22,11 +23,36 @@ void on_text(GtkClipboard*, const gchar* text, gpointer data) {
 
 } // namespace
 
+GtkClipboardReader::GtkClipboardReader(std::chrono::milliseconds timeout, std::string selection)
+    : timeout_(timeout), selection_(std::move(selection)),
+      clipboard_(gtk_clipboard_get(gdk_atom_intern(selection_.c_str(), FALSE))) {
+    if (gdk_display_supports_selection_notification(gdk_display_get_default())) {
+        owner_change_handler_ =
+            g_signal_connect(clipboard_, "owner-change", G_CALLBACK(on_owner_change), this);
+    }
+}
+
+GtkClipboardReader::~GtkClipboardReader() {
+    if (owner_change_handler_ != 0) {
+        g_signal_handler_disconnect(clipboard_, owner_change_handler_);
+    }
+}
+
+void GtkClipboardReader::on_owner_change(GtkClipboard*, void*, void* self) {
+    static_cast<GtkClipboardReader*>(self)->owner_changes_.fetch_add(1);
+}
+
+std::optional<std::uint64_t> GtkClipboardReader::change_count() const {
+    if (owner_change_handler_ == 0) {
+        return std::nullopt;
+    }
+    return owner_changes_.load();
+}
+
 std::optional<std::string> GtkClipboardReader::read_text() {
     if (on_ui_thread()) {
         // Waiting here would keep the loop from delivering the answer.
-        gchar* text = gtk_clipboard_wait_for_text(
-            gtk_clipboard_get(gdk_atom_intern(selection_.c_str(), FALSE)));
+        gchar* text = gtk_clipboard_wait_for_text(clipboard_);
         if (text == nullptr) {
             return std::nullopt;
         }
@@ -36,10 +62,9 @@ std::optional<std::string> GtkClipboardReader::read_text() {
     }
     auto promise = std::make_shared<TextPromise>();
     auto answer = promise->get_future();
-    post_to_ui([promise, selection = selection_] {
+    post_to_ui([promise, clipboard = clipboard_] {
         auto holder = std::make_unique<std::shared_ptr<TextPromise>>(promise);
-        gtk_clipboard_request_text(gtk_clipboard_get(gdk_atom_intern(selection.c_str(), FALSE)),
-                                   on_text, holder.release());
+        gtk_clipboard_request_text(clipboard, on_text, holder.release());
     });
     if (answer.wait_for(timeout_) != std::future_status::ready) {
         return std::nullopt;
