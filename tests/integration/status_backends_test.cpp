@@ -4,6 +4,7 @@
 #include "platform/linux/network_state_gio.h"
 #include "platform/linux/pulse_recording.h"
 #include "platform/linux/video_device_scan.h"
+#include "platform/linux/video_device_watch.h"
 #include "private_pulse_server.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +15,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 namespace capsulon {
@@ -131,6 +134,71 @@ TEST(VideoDeviceScan, NoDeviceOrNoProcessListAnswersFalse) {
     ASSERT_TRUE(camera.is_open());
     EXPECT_FALSE(
         video_device_held_open((folder.path() / "video").string(), folder.path() / "proc"));
+}
+
+TEST(VideoDeviceWatch, SeesDevicesOpenedClosedAddedAndRemoved) {
+    const TempFolder folder;
+    std::ofstream(folder.path() / "video0") << "camera";
+    VideoDeviceWatch watch((folder.path() / "video").string());
+    EXPECT_TRUE(watch.changed_since_last_look()) << "the first look";
+    EXPECT_FALSE(watch.changed_since_last_look()) << "nothing happened";
+
+    std::optional<OpenFile> camera;
+    camera.emplace(folder.path() / "video0");
+    EXPECT_TRUE(watch.changed_since_last_look()) << "opened";
+    EXPECT_FALSE(watch.changed_since_last_look());
+    camera.reset();
+    EXPECT_TRUE(watch.changed_since_last_look()) << "closed";
+
+    // Opened and closed again between two looks.
+    { const OpenFile brief(folder.path() / "video0"); }
+    EXPECT_TRUE(watch.changed_since_last_look()) << "opened and closed";
+    EXPECT_FALSE(watch.changed_since_last_look());
+
+    std::ofstream(folder.path() / "audio0") << "not a camera";
+    { const OpenFile other(folder.path() / "audio0"); }
+    EXPECT_FALSE(watch.changed_since_last_look()) << "another kind of device";
+
+    std::ofstream(folder.path() / "video1") << "second camera";
+    EXPECT_TRUE(watch.changed_since_last_look()) << "added";
+    { const OpenFile second(folder.path() / "video1"); }
+    EXPECT_TRUE(watch.changed_since_last_look()) << "the added one opened";
+    std::filesystem::remove(folder.path() / "video1");
+    EXPECT_TRUE(watch.changed_since_last_look()) << "removed";
+    EXPECT_FALSE(watch.changed_since_last_look());
+}
+
+TEST(VideoDeviceWatch, AFolderThatCannotBeWatchedMeansLookingEveryTime) {
+    const TempFolder folder;
+    VideoDeviceWatch watch((folder.path() / "missing" / "video").string());
+    EXPECT_TRUE(watch.changed_since_last_look());
+    EXPECT_TRUE(watch.changed_since_last_look());
+}
+
+TEST(LinuxCapabilityUsage, EachPassAnswersForTheCameraAsItIsThen) {
+    const TempFolder folder;
+    const std::string server = "unix:" + (folder.path() / "no-such-server").string();
+    std::ofstream(folder.path() / "video0") << "camera";
+    std::optional<OpenFile> camera;
+    camera.emplace(folder.path() / "video0");
+    ASSERT_TRUE(camera->is_open());
+
+    // Held open before the watcher starts: the first reading is exact.
+    LinuxCapabilityUsage usage({server, (folder.path() / "video").string()});
+    EXPECT_TRUE(usage.camera_in_use());
+    EXPECT_TRUE(usage.camera_in_use());
+    camera.reset();
+    EXPECT_FALSE(usage.camera_in_use());
+    EXPECT_FALSE(usage.camera_in_use());
+
+    // Opened and closed between two passes: not in use at the pass.
+    { const OpenFile brief(folder.path() / "video0"); }
+    EXPECT_FALSE(usage.camera_in_use());
+
+    // A device that appears and is held open is found at the next pass.
+    std::ofstream(folder.path() / "video1") << "camera";
+    const OpenFile second(folder.path() / "video1");
+    EXPECT_TRUE(usage.camera_in_use());
 }
 
 } // namespace

@@ -7,14 +7,18 @@
 namespace capsulon {
 
 LinuxCapabilityUsage::LinuxCapabilityUsage(LinuxCapabilitySources sources)
-    : sources_(std::move(sources)) {}
+    : sources_(std::move(sources)), video_watch_(sources_.video_prefix) {}
 
 bool LinuxCapabilityUsage::microphone_in_use() {
     return pulse_recording_stream_exists(sources_.pulse_server);
 }
 
 bool LinuxCapabilityUsage::camera_in_use() {
-    return video_device_held_open(sources_.video_prefix);
+    // Events are read before the scan: one that comes during it is seen next time.
+    if (video_watch_.changed_since_last_look()) {
+        camera_in_use_ = video_device_held_open(sources_.video_prefix);
+    }
+    return camera_in_use_;
 }
 
 } // namespace capsulon

@@ -2,6 +2,7 @@
 // Microphone use from the sound server, camera use from the processes' open files.
 #include "platform/capability_usage.h"
 #include "platform/linux/video_device_scan.h"
+#include "platform/linux/video_device_watch.h"
 
 #include <string>
 
@@ -16,10 +17,14 @@ class LinuxCapabilityUsage final : public CapabilityUsage {
   public:
     explicit LinuxCapabilityUsage(LinuxCapabilitySources sources = {});
     bool microphone_in_use() override;
+    // Scans the processes' open files only when a camera device was opened,
+    // closed, added or removed since the last answer; otherwise that answer stands.
     bool camera_in_use() override;
 
   private:
     LinuxCapabilitySources sources_;
+    VideoDeviceWatch video_watch_;
+    bool camera_in_use_ = false;
 };
 
 } // namespace capsulon
