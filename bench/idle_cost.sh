@@ -1,20 +1,30 @@
 #!/usr/bin/env bash
-# What the idle program costs: starts the real program on a private virtual display
-# and session bus with a throw-away home, waits for the capsule window, lets it
-# settle, then measures CPU and memory while nobody touches it. Prints figures;
-# it judges nothing, and exits non-zero only when the program could not be started.
+# What the idle program costs, side by side with the least a transparent
+# GTK 3 + WebKitGTK window with a 1 Hz clock costs (bench/idle/idle_reference.cpp).
+# Both run one after the other on one private virtual display (no window manager),
+# each with its own session bus and throw-away home; each is measured over the same
+# window while nobody touches it. Prints figures and the ratios; it judges nothing,
+# and exits non-zero only when a program could not be started.
 #
-#   bench/idle_cost.sh [SECONDS]     measuring window, default 20
+#   bench/idle_cost.sh [SECONDS]     measuring window per program, default 30
 #
-# Environment: CAPSULON_BINARY_DIR (default build/), CAPSULON_IDLE_SETTLE (seconds
-# between the window showing and the measurement, default 5). WEBKIT_* and LIBGL_*
-# variables of the caller are passed to the program, for comparing renderer settings.
+# Environment:
+#   CAPSULON_BINARY_DIR     build folder configured with -DCAPSULON_BENCH=ON (default build/)
+#   CAPSULON_IDLE_SETTLE    seconds between the first paint and the measurement (default 5)
+#   CAPSULON_IDLE_CLIPBOARD_MIB
+#                           when set, xclip owns a text clipboard of that many MiB during
+#                           both runs and Capsulon watches the clipboard; xclip's CPU counts
+# WEBKIT_* and LIBGL_* variables of the caller are passed to both programs.
 set -uo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-binary="${CAPSULON_BINARY_DIR:-$root/build}/capsulon"
-seconds="${1:-20}"
+build="${CAPSULON_BINARY_DIR:-$root/build}"
+capsulon="$build/capsulon"
+reference="$build/bench/capsulon_idle_reference"
+first_paint="$build/bench/capsulon_first_paint"
+seconds="${1:-30}"
 settle="${CAPSULON_IDLE_SETTLE:-5}"
+clipboard_mib="${CAPSULON_IDLE_CLIPBOARD_MIB:-}"
 window_timeout=30
 
 fail() {
@@ -23,13 +33,17 @@ fail() {
 }
 
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || fail "SECONDS must be a whole number above 0"
-[ -x "$binary" ] || fail "no program at $binary (build it, or set CAPSULON_BINARY_DIR)"
-for tool in Xvfb dbus-run-session xdotool getconf; do
+[[ -z "$clipboard_mib" || "$clipboard_mib" =~ ^[0-9]+$ ]] || fail "CAPSULON_IDLE_CLIPBOARD_MIB must be a whole number"
+for program in "$capsulon" "$reference" "$first_paint"; do
+  [ -x "$program" ] || fail "no program at $program (configure with -DCAPSULON_BENCH=ON and build, or set CAPSULON_BINARY_DIR)"
+done
+for tool in Xvfb dbus-run-session getconf xclip; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps)"
 done
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/capsulon-idle.XXXXXX")"
 xvfb_pid=""
+xclip_pid=""
 session_pid=""
 program_pid=""
 
@@ -46,20 +60,30 @@ processes_naming() {
 }
 
 # Ends only what this script started, by its own process ids.
+# shellcheck disable=SC2317 # called by stop_program and the trap
+stop_pids() {
+  local pid
+  for pid in "$@"; do kill -TERM "$pid" 2>/dev/null; done
+  sleep 0.5
+  for pid in "$@"; do kill -KILL "$pid" 2>/dev/null; done
+}
+
+# The program, its bus, and what the bus started on demand (the accessibility bus),
+# which names the run's folder in its command line or environment.
+# shellcheck disable=SC2317 # called by the trap
+stop_program() {
+  [ -n "$session_pid" ] || return 0
+  # shellcheck disable=SC2046
+  stop_pids $program_pid $session_pid $(processes_naming "$work/run-$run")
+  wait "$session_pid" 2>/dev/null
+  program_pid=""
+  session_pid=""
+}
+
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
-  for pid in $program_pid $session_pid $xvfb_pid; do
-    kill -TERM "$pid" 2>/dev/null
-  done
-  sleep 0.5
-  for pid in $program_pid $session_pid $xvfb_pid; do
-    kill -KILL "$pid" 2>/dev/null
-  done
-  # Services the session bus started on demand (the accessibility bus) outlive it;
-  # they name this run's folder in their command line or environment.
-  for pid in $(processes_naming "$work"); do
-    kill -TERM "$pid" 2>/dev/null
-  done
+  stop_program
+  stop_pids $xclip_pid $xvfb_pid
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -80,43 +104,14 @@ done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(tail -n 3 "$work/xvfb.log")"
 display=":$(head -n 1 "$work/display")"
 
-# --- the program, with its own bus and a temporary home ------------------------
-mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime"
-chmod 700 "$work/runtime"
-program_env=(
-  PATH="$PATH" LANG=C.UTF-8 HOME="$work/home" DISPLAY="$display"
-  XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-  XDG_RUNTIME_DIR="$work/runtime" NO_AT_BRIDGE=1
-)
-while IFS='=' read -r name value; do
-  program_env+=("$name=$value")
-done < <(env | grep -E '^(WEBKIT|LIBGL)_[A-Za-z0-9_]*=' || true)
+if [ -n "$clipboard_mib" ]; then
+  yes "a line of copied text without any address in it" | head -c "$((clipboard_mib * 1048576))" >"$work/clipboard.txt"
+  # -quiet keeps xclip in the foreground, so its pid is the owner's.
+  DISPLAY="$display" xclip -quiet -selection clipboard -i "$work/clipboard.txt" >/dev/null 2>&1 &
+  xclip_pid=$!
+fi
 
-start_ns=$(now_ns)
-# The inner shell writes its pid and becomes the program, so the pid is the program's.
-# shellcheck disable=SC2016 # expanded by the inner shell
-env -i "${program_env[@]}" dbus-run-session -- \
-  sh -c 'echo $$ > "$0"; exec "$1"' "$work/program.pid" "$binary" >"$work/program.log" 2>&1 &
-session_pid=$!
-
-window=""
-deadline=$((start_ns + window_timeout * 1000000000))
-while [ "$(now_ns)" -lt "$deadline" ]; do
-  [ -z "$program_pid" ] && [ -s "$work/program.pid" ] && program_pid="$(cat "$work/program.pid")"
-  window="$(DISPLAY="$display" xdotool search --onlyvisible --name '^Capsulon$' 2>/dev/null | head -n 1)"
-  [ -n "$window" ] && break
-  if ! alive "$session_pid"; then
-    fail "the program ended before its window showed: $(tail -n 5 "$work/program.log")"
-  fi
-  sleep 0.02
-done
-visible_ns=$(now_ns)
-[ -n "$window" ] || fail "no window named Capsulon within ${window_timeout} s"
-[ -n "$program_pid" ] || program_pid="$(cat "$work/program.pid")"
-
-sleep "$settle"
-
-# --- measuring -----------------------------------------------------------------
+# --- measuring helpers ---------------------------------------------------------
 tick_hz=$(getconf CLK_TCK)
 
 # "PID PPID UTIME+STIME" for every process; the command name is skipped by cutting
@@ -130,6 +125,21 @@ process_table() {
     # shellcheck disable=SC2086
     set -- $rest
     echo "${line%% *} $2 $(( ${12} + ${13} ))"
+  done
+}
+
+# "TID UTIME+STIME NAME" for every thread of a process.
+thread_table() {
+  local stat line rest name
+  for stat in /proc/"$1"/task/[0-9]*/stat; do
+    line="$(cat "$stat" 2>/dev/null)" || continue
+    [ -n "$line" ] || continue
+    name="${line#*(}"
+    name="${name%) *}"
+    rest="${line##*) }"
+    # shellcheck disable=SC2086
+    set -- $rest
+    echo "${line%% *} $(( ${12} + ${13} )) ${name// /_}"
   done
 }
 
@@ -157,17 +167,6 @@ ticks_of() {
   echo "$total"
 }
 
-table_before="$(process_table)"
-t0=$(now_ns)
-sleep "$seconds"
-table_after="$(process_table)"
-t1=$(now_ns)
-
-alive "$program_pid" || echo "idle_cost: warning: the program ended during the measurement" >&2
-
-mapfile -t children < <(descendants_of "$table_after" "$program_pid")
-elapsed_ns=$((t1 - t0))
-
 # Per cent of one core over the window; processes that started inside it count from 0.
 percent() {
   awk -v d="$1" -v hz="$tick_hz" -v ns="$elapsed_ns" 'BEGIN { printf "%.2f", d / hz / (ns / 1e9) * 100 }'
@@ -175,42 +174,120 @@ percent() {
 cpu_delta() {
   echo $(($(ticks_of "$table_after" "$@") - $(ticks_of "$table_before" "$@")))
 }
-program_cpu=$(percent "$(cpu_delta "$program_pid")")
-children_cpu=$(percent "$(cpu_delta "${children[@]}")")
-xvfb_cpu=$(percent "$(cpu_delta "$xvfb_pid")")
-total_cpu=$(percent "$(cpu_delta "$program_pid" "${children[@]}" "$xvfb_pid")")
-
 pss_kb() {
   awk '/^Pss:/ { print $2; found = 1 } END { if (!found) print 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo 0
 }
 name_of() { basename "$(readlink "/proc/$1/exe" 2>/dev/null || echo "?")"; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
-program_pss=$(pss_kb "$program_pid")
-total_pss=$program_pss
-pss_rows=""
-for pid in "${children[@]}"; do
-  kb=$(pss_kb "$pid")
-  total_pss=$((total_pss + kb))
-  pss_rows+="$(printf '  %-30s %8s MB' "$(name_of "$pid") ($pid)" "$(mb "$kb")")"$'\n'
-done
+# --- one program ---------------------------------------------------------------
+# measure NAME TITLE BINARY: sets the figures in the associative arrays below.
+declare -A visible_ms paint_ms cpu_program cpu_web cpu_x cpu_owner cpu_total pss_total details
+run=0
+measure() {
+  local name="$1" title="$2" binary="$3"
+  run=$((run + 1))
+  local home="$work/run-$run"
+  mkdir -p "$home/home" "$home/config/capsulon" "$home/data" "$home/cache" "$home/runtime"
+  chmod 700 "$home/runtime"
+  if [ -n "$clipboard_mib" ]; then
+    echo '{"clipboard_enabled": true}' >"$home/config/capsulon/settings.json"
+  fi
+  local program_env=(
+    PATH="$PATH" LANG=C.UTF-8 HOME="$home/home" DISPLAY="$display"
+    XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
+    XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1
+  )
+  local variable value
+  while IFS='=' read -r variable value; do
+    program_env+=("$variable=$value")
+  done < <(env | grep -E '^(WEBKIT|LIBGL)_[A-Za-z0-9_]*=' || true)
 
-startup_ms=$(((visible_ns - start_ns) / 1000000))
+  local start_ns
+  start_ns=$(now_ns)
+  # The inner shell writes its pid and becomes the program, so the pid is the program's.
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  env -i "${program_env[@]}" dbus-run-session -- \
+    sh -c 'echo $$ > "$0"; exec "$1"' "$home/program.pid" "$binary" >"$home/program.log" 2>&1 &
+  session_pid=$!
+  local moments
+  moments="$(DISPLAY="$display" "$first_paint" "$title" "$start_ns" "$window_timeout")" ||
+    fail "$name: no window titled \"$title\" painted within ${window_timeout} s: $(tail -n 5 "$home/program.log")"
+  program_pid="$(cat "$home/program.pid")"
+  read -r visible_ms["$name"] paint_ms["$name"] _ <<<"$moments"
 
-echo "Capsulon idle cost ($binary)"
-echo "display $display 1920x1080x24, no window manager; settled ${settle} s, measured $(awk -v ns="$elapsed_ns" 'BEGIN { printf "%.1f", ns / 1e9 }') s"
+  sleep "$settle"
+
+  local threads_before threads_after t0 t1
+  table_before="$(process_table)"
+  threads_before="$(thread_table "$program_pid")"
+  t0=$(now_ns)
+  sleep "$seconds"
+  table_after="$(process_table)"
+  threads_after="$(thread_table "$program_pid")"
+  t1=$(now_ns)
+  elapsed_ns=$((t1 - t0))
+  alive "$program_pid" || echo "idle_cost: warning: $name ended during the measurement" >&2
+
+  local children
+  mapfile -t children < <(descendants_of "$table_after" "$program_pid")
+  cpu_program["$name"]=$(percent "$(cpu_delta "$program_pid")")
+  cpu_web["$name"]=$(percent "$(cpu_delta "${children[@]}")")
+  cpu_x["$name"]=$(percent "$(cpu_delta "$xvfb_pid")")
+  cpu_owner["$name"]=$(percent "$(cpu_delta $xclip_pid)")
+  cpu_total["$name"]=$(percent "$(cpu_delta "$program_pid" "${children[@]}" "$xvfb_pid" $xclip_pid)")
+
+  local total pid kb rows=""
+  total=$(pss_kb "$program_pid")
+  rows+="$(printf '    %-34s %8s MB' "$(name_of "$program_pid") ($program_pid)" "$(mb "$total")")"$'\n'
+  for pid in "${children[@]}"; do
+    kb=$(pss_kb "$pid")
+    total=$((total + kb))
+    rows+="$(printf '    %-34s %8s MB %7s %%' "$(name_of "$pid") ($pid)" "$(mb "$kb")" \
+      "$(percent "$(cpu_delta "$pid")")")"$'\n'
+  done
+  pss_total["$name"]=$total
+
+  # The program's threads that used any CPU, busiest first.
+  rows+="    threads of the program process (% of a core):"$'\n'
+  rows+="$(awk -v hz="$tick_hz" -v ns="$elapsed_ns" '
+      NR == FNR { before[$1] = $2; next }
+      { d = $2 - before[$1]; if (d > 0) printf "      %-20s %6.2f\n", $3, d / hz / (ns / 1e9) * 100 }' \
+    <(echo "$threads_before") <(echo "$threads_after") | sort -k2 -n -r)"$'\n'
+  details["$name"]="$rows"
+
+  stop_program
+}
+
+measure reference "Idle reference" "$reference"
+measure capsulon "Capsulon" "$capsulon"
+
+# --- report ----------------------------------------------------------------------
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else print "-" }'; }
+row() {
+  local label="$1" unit="$2" ref="$3" cap="$4"
+  printf '%-30s %12s %12s %8s\n' "$label" "$ref$unit" "$cap$unit" "$(ratio "$cap" "$ref")"
+}
+
+echo "Idle cost: Capsulon against a minimal transparent WebKitGTK window with a 1 Hz clock"
+echo "display $display 1920x1080x24, no window manager; settled ${settle} s, measured ${seconds} s each"
+[ -n "$clipboard_mib" ] && echo "clipboard: ${clipboard_mib} MiB of text owned by xclip; Capsulon watches it"
 echo
-printf '%-32s %10s\n' "start to window visible" "${startup_ms} ms"
-printf '%-32s %10s\n' "CPU, program process" "${program_cpu} %"
-printf '%-32s %10s\n' "CPU, web engine processes" "${children_cpu} %"
-printf '%-32s %10s\n' "CPU, X server (Xvfb)" "${xvfb_cpu} %"
-printf '%-32s %10s\n' "CPU, all of the above" "${total_cpu} %"
-printf '%-32s %10s\n' "PSS, program process" "$(mb "$program_pss") MB"
-printf '%-32s %10s\n' "PSS, program + web engine" "$(mb "$total_pss") MB"
-[ -n "$pss_rows" ] && printf '%s' "$pss_rows"
+printf '%-30s %12s %12s %8s\n' "" "reference" "Capsulon" "ratio"
+row "start to window visible" " ms" "${visible_ms[reference]}" "${visible_ms[capsulon]}"
+row "start to first paint" " ms" "${paint_ms[reference]}" "${paint_ms[capsulon]}"
+row "CPU, program process" " %" "${cpu_program[reference]}" "${cpu_program[capsulon]}"
+row "CPU, web engine processes" " %" "${cpu_web[reference]}" "${cpu_web[capsulon]}"
+row "CPU, X server (Xvfb)" " %" "${cpu_x[reference]}" "${cpu_x[capsulon]}"
+[ -n "$clipboard_mib" ] && row "CPU, clipboard owner (xclip)" " %" "${cpu_owner[reference]}" "${cpu_owner[capsulon]}"
+row "CPU, all of the above" " %" "${cpu_total[reference]}" "${cpu_total[capsulon]}"
+printf '%-30s %12s %12s %8s\n' "PSS, program + web engine" "$(mb "${pss_total[reference]}") MB" \
+  "$(mb "${pss_total[capsulon]}") MB" "$(ratio "${pss_total[capsulon]}" "${pss_total[reference]}")"
 echo
-echo "CPU figures are per cent of one core. Baselines (minimal window, Xvfb): start to page"
-echo "loaded ~330 ms median; PSS ~243 MB (197 MB without hardware acceleration); idle"
-echo "~2.4-3.3 % of a core with a 1 Hz clock, the 16 ms pointer poll ~0.5 % in the program"
-echo "plus ~0.5 % in the X server."
+echo "reference, by process (PSS, CPU):"
+printf '%s' "${details[reference]}"
+echo "Capsulon, by process (PSS, CPU):"
+printf '%s' "${details[capsulon]}"
+echo
+echo "CPU figures are per cent of one core over the measuring window."
 exit 0

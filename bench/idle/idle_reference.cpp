@@ -1,0 +1,63 @@
+// The yardstick for the idle benchmark: the least a transparent GTK 3 + WebKitGTK
+// window with a once-a-second clock can cost. Same window kind and web settings
+// as the capsule (RGBA visual, undecorated, keep-above, ephemeral context, no
+// hardware acceleration), nothing else.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace {
+
+constexpr const char* kPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; background: transparent; }
+#clock { margin: 5px auto; width: 140px; height: 50px; border-radius: 25px; background: #1c1c1e;
+         color: #fff; font: 600 18px sans-serif; display: flex; align-items: center;
+         justify-content: center; }
+</style></head><body><div id="clock"></div><script>
+const clock = document.getElementById("clock");
+const show = () => { clock.textContent = new Date().toLocaleTimeString(); };
+show();
+setInterval(show, 1000);
+</script></body></html>)";
+
+gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    return FALSE;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Idle reference");
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), 340, 60);
+    gtk_window_move(GTK_WINDOW(window), 790, 0);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
+        gtk_widget_set_visual(window, visual);
+    }
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(draw_transparent), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+
+    WebKitWebContext* context = webkit_web_context_new_ephemeral();
+    GtkWidget* view = webkit_web_view_new_with_context(context);
+    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+    gtk_widget_show_all(window);
+    gtk_main();
+    g_object_unref(context);
+    return 0;
+}
