@@ -60,16 +60,26 @@ std::optional<std::string> GtkClipboardReader::read_text() {
         g_free(text);
         return result;
     }
-    auto promise = std::make_shared<TextPromise>();
-    auto answer = promise->get_future();
-    post_to_ui([promise, clipboard = clipboard_] {
-        auto holder = std::make_unique<std::shared_ptr<TextPromise>>(promise);
-        gtk_clipboard_request_text(clipboard, on_text, holder.release());
-    });
-    if (answer.wait_for(timeout_) != std::future_status::ready) {
+    // A request that outlived its wait (a large clipboard on a busy desktop) is
+    // waited for again rather than asked anew, so its transfer is never repeated
+    // while it runs; its text counts only while the clipboard has not changed since.
+    if (!pending_) {
+        auto promise = std::make_shared<TextPromise>();
+        pending_ = PendingRead{promise->get_future(), change_count()};
+        post_to_ui([promise, clipboard = clipboard_] {
+            auto holder = std::make_unique<std::shared_ptr<TextPromise>>(promise);
+            gtk_clipboard_request_text(clipboard, on_text, holder.release());
+        });
+    }
+    if (pending_->answer.wait_for(timeout_) != std::future_status::ready) {
         return std::nullopt;
     }
-    return answer.get();
+    PendingRead done = std::move(*pending_);
+    pending_.reset();
+    if (done.at_change != change_count()) {
+        return std::nullopt; // already stale: the next poll asks for the new content
+    }
+    return done.answer.get();
 }
 
 } // namespace capsulon::linux_host

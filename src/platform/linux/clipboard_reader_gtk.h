@@ -4,6 +4,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -39,6 +41,14 @@ class GtkClipboardReader final : public ClipboardReader {
     GtkClipboard* clipboard_ = nullptr;
     unsigned long owner_change_handler_ = 0; // 0: the display sends no owner notices
     std::atomic<std::uint64_t> owner_changes_{0};
+
+    // A request posted to the main loop, with the change count when it was made;
+    // touched by the reading worker only.
+    struct PendingRead {
+        std::future<std::optional<std::string>> answer;
+        std::optional<std::uint64_t> at_change;
+    };
+    std::optional<PendingRead> pending_;
 };
 
 } // namespace capsulon::linux_host
