@@ -78,7 +78,7 @@ void add_ai_commands(CommandTable& table, const AiCommandServices& services) {
                }});
     table.add({"ai_detect_model_type",
                {arg::state()},
-               CommandThread::worker,
+               CommandThread::network,
                false,
                [require_store, timeouts](const CommandArgs& args) {
                    const auto outcome =

@@ -23,8 +23,9 @@ struct SystemLocator;
 class SettingsStore;
 
 enum class CommandThread {
-    ui,     // returns at once: runs on the thread that delivered the call
-    worker, // waits on the network, a process or the disk: runs on the worker pool
+    ui,      // returns at once: runs on the thread that delivered the call
+    worker,  // waits on a process, the disk or another local service: the local pool
+    network, // waits on a remote server: a pool of its own, so it never delays the others
 };
 
 using CommandBody = std::function<CommandOutcome(const CommandArgs&)>;

@@ -18,6 +18,18 @@ bool needs_window(const CommandEntry& entry) {
                        [](const ArgSpec& arg_spec) { return arg_spec.kind == ArgKind::window; });
 }
 
+WorkerPool* pool_for(const CommandEntry& entry, const CommandContext& context) {
+    switch (entry.thread) {
+    case CommandThread::worker:
+        return context.pool;
+    case CommandThread::network:
+        return context.network_pool;
+    case CommandThread::ui:
+        break;
+    }
+    return nullptr;
+}
+
 // A body that throws is a fault of ours; the page still gets its one answer.
 CommandOutcome run_body(const CommandEntry& entry, const CommandArgs& args) {
     try {
@@ -68,9 +80,11 @@ bool invoke_handler(const CommandTable& table, const CommandContext& context, co
     }
     auto args = std::make_shared<CommandArgs>(std::move(std::get<CommandArgs>(extracted)));
 
-    if (entry->thread == CommandThread::worker && context.pool != nullptr) {
+    WorkerPool* const pool = pool_for(*entry, context);
+    if (pool != nullptr) {
         // The table outlives the pool's jobs: both live until the program ends.
-        context.pool->submit([entry, args, reply] { reply(run_body(*entry, *args)); });
+        pool->submit(entry->name + '\n' + call.window_label,
+                     [entry, args, reply] { reply(run_body(*entry, *args)); });
         return true;
     }
     reply(run_body(*entry, *args));

@@ -31,12 +31,16 @@ using ReplyFn = std::function<void(CommandOutcome)>; // called exactly once, may
 struct CommandContext {
     AppState* state = nullptr; // null before setup has registered it
     AppHandle* app = nullptr;
-    WorkerPool* pool = nullptr; // null: worker bodies run on the calling thread
+    // Null: those bodies run on the calling thread.
+    WorkerPool* pool = nullptr;         // for `worker` bodies
+    WorkerPool* network_pool = nullptr; // for `network` bodies
 };
 
 // Returns false (without replying) when `call.name` is not one of the table's
 // commands; the host then rejects with command_not_found_text(). Otherwise the
-// call is answered exactly once through `reply` (later, for worker bodies).
+// call is answered exactly once through `reply` (later, for pooled bodies).
+// Pooled calls of one command from one window run one at a time, in the order
+// they arrived, so the last value a page sends is the one that stays.
 bool invoke_handler(const CommandTable& table, const CommandContext& context, const PageCall& call,
                     const ReplyFn& reply);
 

@@ -35,6 +35,41 @@ void WorkerPool::submit(std::function<void()> job) {
     wake_.notify_one();
 }
 
+void WorkerPool::submit(const std::string& key, std::function<void()> job) {
+    {
+        std::lock_guard lock(mutex_);
+        auto& waiting = keyed_[key];
+        waiting.push_back(std::move(job));
+        if (waiting.size() > 1) {
+            return; // the key's running job schedules this one when it ends
+        }
+        jobs_.push_back([this, key] { run_next_of(key); });
+    }
+    wake_.notify_one();
+}
+
+void WorkerPool::run_next_of(const std::string& key) {
+    std::function<void()> job;
+    {
+        std::lock_guard lock(mutex_);
+        // The moved-from entry stays at the front and marks the key as busy.
+        job = std::move(keyed_.at(key).front());
+    }
+    job();
+    {
+        std::lock_guard lock(mutex_);
+        auto found = keyed_.find(key);
+        found->second.pop_front();
+        if (found->second.empty()) {
+            keyed_.erase(found);
+            return;
+        }
+        // To the back of the queue, so other keys' jobs get their turn.
+        jobs_.push_back([this, key] { run_next_of(key); });
+    }
+    wake_.notify_one();
+}
+
 void WorkerPool::run() {
     for (;;) {
         std::function<void()> job;

@@ -31,7 +31,7 @@ void add_weather_commands(CommandTable& table, const WeatherCommandServices& ser
 
     table.add({"get_weather",
                {arg::state()},
-               CommandThread::worker,
+               CommandThread::network,
                false,
                [endpoints, locator](const CommandArgs& args) {
                    auto weather = get_weather(args.state(), locator, endpoints);
@@ -40,7 +40,7 @@ void add_weather_commands(CommandTable& table, const WeatherCommandServices& ser
                }});
     table.add({"get_location",
                {},
-               CommandThread::worker,
+               CommandThread::network,
                false,
                [endpoints, locator](const CommandArgs&) {
                    const auto location = get_location(locator, endpoints);
@@ -49,7 +49,7 @@ void add_weather_commands(CommandTable& table, const WeatherCommandServices& ser
                }});
     table.add({"search_city",
                {arg::text("query")},
-               CommandThread::worker,
+               CommandThread::network,
                false,
                [endpoints](const CommandArgs& args) {
                    auto cities = search_city(args.text("query"), endpoints);

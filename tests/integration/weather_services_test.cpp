@@ -13,6 +13,7 @@
 
 #include <limits>
 #include <mutex>
+#include <utility>
 
 namespace capsulon {
 namespace {
@@ -281,13 +282,19 @@ TEST_F(WeatherServices, CitySearchFailures) {
         << broken.json_text;
 }
 
-TEST_F(WeatherServices, NetworkBodiesRunOnTheWorkerPool) {
+TEST_F(WeatherServices, NetworkBodiesRunOnTheNetworkPoolAndTheSaveOnTheLocalOne) {
     CommandTable table;
     add_weather_commands(table, WeatherCommandServices{});
-    for (const char* name : {"get_weather", "get_location", "search_city", "save_weather_city"}) {
+    const std::pair<const char*, CommandThread> expected[] = {
+        {"get_weather", CommandThread::network},
+        {"get_location", CommandThread::network},
+        {"search_city", CommandThread::network},
+        {"save_weather_city", CommandThread::worker},
+    };
+    for (const auto& [name, thread] : expected) {
         const CommandEntry* entry = table.find(name);
         ASSERT_NE(entry, nullptr) << name;
-        EXPECT_EQ(entry->thread, CommandThread::worker) << name;
+        EXPECT_EQ(entry->thread, thread) << name;
         EXPECT_FALSE(entry->settings_window_only) << name;
     }
 }

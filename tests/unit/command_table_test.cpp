@@ -187,6 +187,17 @@ TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyTwoCommands) {
     EXPECT_EQ(names, expected);
 }
 
+TEST(CommandSurface, OnlyCommandsThatWaitOnARemoteServerRunOnTheNetworkLane) {
+    AllServices all;
+    const CommandTable table = make_command_table(all.services());
+    const std::set<std::string> remote = {"ai_detect_model_type", "get_weather", "get_location",
+                                          "search_city"};
+    for (const auto& entry : table.entries()) {
+        EXPECT_EQ(entry.thread == CommandThread::network, remote.contains(entry.name))
+            << entry.name;
+    }
+}
+
 TEST(CommandSurface, CoreBodiesAreRegistered) {
     RecordingKeySender keys;
     const CommandTable table = make_command_table(CommandServices{&keys});
