@@ -1,12 +1,15 @@
 // The program with a test probe: reads one JSON request a line on standard input,
 // {"id": N, "label": "main", "script": "..."}, runs the script in that window's
 // page and answers {"id": N, "ok": bool, "result": ...} on standard output.
+// CAPSULON_PROBE_STATUS_BASE, when set, is the base address of the weather
+// features' services.
 #include "app/json.h"
 #include "platform/linux/run_with.h"
 
 #include <gio/gio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -47,11 +50,17 @@ gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
 } // namespace
 
 int main() {
-    return capsulon::linux_host::run_with([](Host& host) {
+    capsulon::linux_host::RunWiring wiring;
+    wiring.after_setup = [](Host& host) {
         GIOChannel* input = g_io_channel_unix_new(0);
         g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input,
                        &host);
         std::printf("{\"ready\":true}\n");
         std::fflush(stdout);
-    });
+    };
+    // Weather, geocoding and IP location all on one loopback server, when a test names one.
+    if (const char* base = std::getenv("CAPSULON_PROBE_STATUS_BASE")) {
+        wiring.status_endpoints = {base, base, base};
+    }
+    return capsulon::linux_host::run_with(wiring);
 }

@@ -16,6 +16,7 @@
 #include "platform/linux/geoclue_locator.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/process_launcher_glib.h"
+#include "platform/linux/quit_signals.h"
 #include "platform/linux/setup.h"
 #include "platform/linux/run_with.h"
 #include "platform/linux/ui_thread.h"
@@ -45,14 +46,21 @@ int run() {
 
 namespace linux_host {
 
-int run_with(const std::function<void(Host&)>& after_setup) {
+int run_with(const RunWiring& wiring) {
     AppContext context =
         build_context_on_large_stack([] { return build_app_context(embedded_asset_table()); });
 
     // The windows' class (WM_CLASS) names the desktop entry and icon they belong to.
     g_set_prgname(std::string(app_icon_name).c_str());
+    // Placement, keep-above, click-through and the hot key need X11: on a Wayland
+    // session the program runs through XWayland.
+    gdk_set_allowed_backends("x11");
     if (!gtk_init_check(nullptr, nullptr)) {
-        std::fprintf(stderr, "fatal: failed to run the application: cannot open the display\n");
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "fatal: cannot open an X display (DISPLAY=%s); Capsulon needs X11 or "
+                     "XWayland\n",
+                     display != nullptr ? display : "");
         end_process(101);
     }
     mark_ui_thread();
@@ -60,8 +68,11 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     // The table is made once setup has built the services its bodies use; no page
     // call is delivered before setup returns, since calls arrive on the main loop.
     std::optional<CommandTable> table;
-    WorkerPool pool;
-    CommandContext command_context{nullptr, nullptr, &pool};
+    // Bodies that wait on a remote server get threads of their own, so a silent
+    // service never delays a media, window or settings command.
+    WorkerPool local_pool;
+    WorkerPool network_pool;
+    CommandContext command_context{nullptr, nullptr, &local_pool, &network_pool};
     const auto commands = [&](const PageMessage& message, const PageReply& reply) {
         if (!table) {
             return false;
@@ -77,6 +88,7 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     Host host(context, commands, open_with_default_handler);
     LinuxAppHandle app(host);
     command_context.app = &app;
+    quit_on_signals(app);
 
     for (const auto& window : context.windows) {
         if (!host.create_window(window)) {
@@ -102,6 +114,7 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     services.default_opener = open_with_default_handler_logged;
     services.launcher = &launcher;
     services.locator = &locator;
+    services.status_endpoints = wiring.status_endpoints;
     services.home_folder = user_home_folder().value_or("/");
     services.media = {runtime.media_sessions.get(), keys.get(), &runtime.master_volume};
     const GKeyFileAutoStartEntries auto_start_entries;
@@ -110,8 +123,8 @@ int run_with(const std::function<void(Host&)>& after_setup) {
     services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),
                        &system_clock()};
     table.emplace(make_command_table(services));
-    if (after_setup) {
-        after_setup(host);
+    if (wiring.after_setup) {
+        wiring.after_setup(host);
     }
     end_process(host.run_loop());
 }

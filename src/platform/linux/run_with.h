@@ -1,12 +1,20 @@
 #pragma once
 #include "platform/linux/host.h"
+#include "status/status_endpoints.h"
 
 #include <functional>
 
 namespace capsulon::linux_host {
 
-// The start-up of run(), with a hook called on the UI thread once setup is done
-// (test builds use it to drive the real pages; the program passes none).
-int run_with(const std::function<void(Host&)>& after_setup);
+// What a test build of the program wires in differently; the program passes none.
+struct RunWiring {
+    // Called on the UI thread once setup is done (test builds drive the real pages).
+    std::function<void(Host&)> after_setup{};
+    // The weather features' services (test builds point them at a loopback server).
+    StatusEndpoints status_endpoints{};
+};
+
+// The start-up of run().
+int run_with(const RunWiring& wiring);
 
 } // namespace capsulon::linux_host
