@@ -1,21 +1,19 @@
 #include "platform/linux/setup.h"
 
 #include "app/placement.h"
-#include "app/thread_name.h"
 #include "app/tray_menu.h"
 #include "links/clipboard_watcher.h"
 #include "links/open_link_shortcut.h"
 #include "platform/clock.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/secret_store_linux.h"
+#include "platform/linux/setup_workers.h"
 #include "platform/linux/window_placement.h"
 #include "status/connectivity_watcher.h"
 #include "status/privacy_watcher.h"
 #include "window/hover_controller.h"
 
 #include <gtk/gtk.h>
-
-#include <cstdio>
 
 namespace capsulon::linux_host {
 namespace {
@@ -114,29 +112,23 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
         make_media_loop_deps(runtime.state->lyric_mode, runtime.media_present,
                              runtime.lyric_generation, runtime.lyric_fetch_slot, host.events(),
                              MediaLoopSources{runtime.media_sessions, runtime.player_windows, {}});
-    try {
-        runtime.workers.push_back(start_named_jthread("hover", [hover](std::stop_token stop) {
-            run_hover_controller(hover, system_clock(), stop);
-        }));
-        runtime.workers.push_back(
-            start_named_jthread("connectivity", [connectivity](std::stop_token stop) {
-                run_connectivity_watcher(connectivity, system_clock(), stop);
-            }));
-        runtime.workers.push_back(start_named_jthread("privacy", [privacy](std::stop_token stop) {
-            run_privacy_watcher(privacy, system_clock(), stop);
-        }));
-        runtime.workers.push_back(
-            start_named_jthread("clipboard", [clipboard](std::stop_token stop) {
-                run_clipboard_watcher(clipboard, system_clock(), stop);
-            }));
-        runtime.workers.push_back(start_named_jthread("media", [media](std::stop_token stop) {
-            run_media_loop(media, system_clock(), stop);
-        }));
-    } catch (const std::system_error& error) {
-        std::fprintf(stderr, "fatal: failed to spawn thread: %s\n", error.what());
-        std::fflush(stderr);
-        std::_Exit(101);
-    }
+    start_setup_workers(
+        runtime.workers,
+        {.hover =
+             [hover](std::stop_token stop) { run_hover_controller(hover, system_clock(), stop); },
+         .connectivity =
+             [connectivity](std::stop_token stop) {
+                 run_connectivity_watcher(connectivity, system_clock(), stop);
+             },
+         .privacy =
+             [privacy](std::stop_token stop) {
+                 run_privacy_watcher(privacy, system_clock(), stop);
+             },
+         .clipboard =
+             [clipboard](std::stop_token stop) {
+                 run_clipboard_watcher(clipboard, system_clock(), stop);
+             },
+         .media = [media](std::stop_token stop) { run_media_loop(media, system_clock(), stop); }});
     return std::nullopt;
 }
 
