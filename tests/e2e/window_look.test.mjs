@@ -1,6 +1,7 @@
-// The capsule window as the X server holds it: its own pixels after start,
-// every configure of its frame while it is minimised, restored and opens and
-// closes a panel, its right-click menu and the class it names itself by.
+// The capsule window as the X server holds it: its own pixels after start, in the
+// lyric view and after the music panel closes, every configure of its frame while
+// it is minimised, restored and opens and closes a panel, its right-click menu and
+// the class it names itself by.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
@@ -76,6 +77,20 @@ async function clickCapsule(desktop) {
 test("the capsule's two ends are mirror images after start, while the clock ticks", async (t) => {
   const { desktop, id } = await startCapsule(t);
   await assertEndsMirrored(desktop, id, "after start");
+});
+
+test("the capsule's two ends stay mirror images in the lyric view and after the music panel opens and closes", async (t) => {
+  const { desktop, id } = await startCapsule(t);
+  await sleep(1000);
+  // The turning disc sits next to the left end and repaints on every frame.
+  await announceTrack(desktop);
+  await assertEndsMirrored(desktop, id, "in the lyric view");
+  await clickCapsule(desktop);
+  await waitFor(async () => (await desktop.geometry(id)).width === 380, { what: "the music panel's window" });
+  await sleep(800);
+  await clickCapsule(desktop);
+  await waitFor(async () => (await desktop.geometry(id)).width === 340, { what: "the closed panel's window" });
+  await assertEndsMirrored(desktop, id, "after the music panel closed");
 });
 
 test("the capsule stays centred on the screen in every configure of its window", async (t) => {

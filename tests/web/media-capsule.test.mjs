@@ -62,6 +62,15 @@ async function showLyricView() {
   });
 }
 
+// Everything on the disc turns together, and halts together.
+const discTurning = () =>
+  host.page.evaluate(() =>
+    [".vinyl-grooves", "#vinyl-cover", ".vinyl-center"].map((selector) => {
+      const computed = getComputedStyle(document.querySelector(selector));
+      return `${computed.animationName} ${computed.animationPlayState}`;
+    }),
+  );
+
 describe("lyric view", () => {
   test("at load the disc turns and the play icon shows", async () => {
     await open();
@@ -269,12 +278,14 @@ describe("lyric view", () => {
       [false, true, false, true],
     );
     assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc"]);
+    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin running"));
     await host.fire("playback-state", false);
     assert.deepEqual(
       await Promise.all(["#icon-play", "#icon-pause", ".mp-icon-play", ".mp-icon-pause"].map(shown)),
       [true, false, true, false],
     );
     assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "paused"]);
+    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin paused"));
   });
 });
 
