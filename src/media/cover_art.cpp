@@ -5,15 +5,12 @@
 #include "app/http_client.h"
 #include "app/thread_name.h"
 #include "media/current_track.h"
+#include "media/outside_files.h"
 #include "media/player_title.h"
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <system_error>
 #include <thread>
 
@@ -22,22 +19,6 @@ namespace {
 
 constexpr std::string_view png_signature{"\x89PNG", 4};
 constexpr std::string_view jpeg_signature{"\xFF\xD8\xFF", 3};
-
-class FileDescriptor {
-  public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') {
@@ -127,33 +108,12 @@ std::optional<std::string> file_url_path(std::string_view url) {
 }
 
 std::optional<std::string> read_cover_file(const std::string& path) {
-    // Non-blocking, so that a named pipe offered as a cover cannot stall the thread.
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (file.get() < 0) {
+    std::string ignored;
+    auto file = read_regular_file(path, max_cover_bytes, LinkUse::follow, ignored);
+    if (!file || file->content.empty() || !is_png_or_jpeg(file->content)) {
         return std::nullopt;
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        static_cast<std::size_t>(info.st_size) > max_cover_bytes) {
-        return std::nullopt;
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    if (bytes.empty() || !is_png_or_jpeg(bytes)) {
-        return std::nullopt;
-    }
-    return bytes;
+    return std::move(file->content);
 }
 
 std::optional<std::string> fetch_cover_with_shared_client(const std::string& url) {

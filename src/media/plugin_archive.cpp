@@ -1,7 +1,7 @@
 #include "media/plugin_archive.h"
 
-#include "app/private_files.h"
 #include "media/market_source.h"
+#include "media/outside_files.h"
 
 #include <zip.h>
 
@@ -9,9 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <deque>
-#include <fcntl.h>
 #include <memory>
-#include <string_view>
+#include <optional>
 #include <unistd.h>
 
 namespace capsulon {
@@ -29,18 +28,24 @@ struct ZipDiscard {
 };
 using ZipArchive = std::unique_ptr<zip_t, ZipDiscard>;
 
+struct ZipSourceFree {
+    void operator()(zip_source_t* source) const { zip_source_free(source); }
+};
+using ZipSource = std::unique_ptr<zip_source_t, ZipSourceFree>;
+
+struct ZipErrorText {
+    zip_error_t error{};
+    ZipErrorText() { zip_error_init(&error); }
+    ~ZipErrorText() { zip_error_fini(&error); }
+    ZipErrorText(const ZipErrorText&) = delete;
+    ZipErrorText& operator=(const ZipErrorText&) = delete;
+    std::string text() { return zip_error_strerror(&error); }
+};
+
 struct ZipEntryClose {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 using ZipEntry = std::unique_ptr<zip_file_t, ZipEntryClose>;
-
-std::string zip_code_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
 
 std::string archive_error(zip_t* archive) {
     return zip_strerror(archive);
@@ -89,31 +94,91 @@ ArchiveRebuild failure(std::string text) {
     return {false, std::move(text)};
 }
 
+// An archive read from memory; the error text in `error` when it is no ZIP archive.
+ZipArchive open_archive_in_memory(std::string_view bytes, std::string& error) {
+    ZipErrorText problem;
+    ZipSource source(zip_source_buffer_create(bytes.data(), bytes.size(), 0, &problem.error));
+    if (!source) {
+        error = problem.text();
+        return nullptr;
+    }
+    ZipArchive archive(zip_open_from_source(source.get(), ZIP_RDONLY, &problem.error));
+    if (!archive) {
+        error = problem.text();
+        return nullptr;
+    }
+    static_cast<void>(source.release()); // the archive owns it now
+    return archive;
+}
+
+// An empty archive written into memory, kept in `target` after it is closed.
+ZipArchive create_archive_in_memory(ZipSource& target, std::string& error) {
+    ZipErrorText problem;
+    target.reset(zip_source_buffer_create(nullptr, 0, 0, &problem.error));
+    if (!target) {
+        error = problem.text();
+        return nullptr;
+    }
+    zip_source_keep(target.get());
+    ZipArchive archive(zip_open_from_source(target.get(), ZIP_TRUNCATE, &problem.error));
+    if (!archive) {
+        zip_source_free(target.get()); // the reference the archive did not take
+        error = problem.text();
+    }
+    return archive;
+}
+
+// The bytes a closed in-memory archive left in its source.
+std::optional<std::string> archive_bytes_of(zip_source_t* source, std::string& error) {
+    if (zip_source_open(source) != 0) {
+        error = zip_error_strerror(zip_source_error(source));
+        return std::nullopt;
+    }
+    std::string bytes;
+    std::array<char, 64 * 1024> chunk{};
+    for (;;) {
+        const zip_int64_t got = zip_source_read(source, chunk.data(), chunk.size());
+        if (got < 0) {
+            error = zip_error_strerror(zip_source_error(source));
+            zip_source_close(source);
+            return std::nullopt;
+        }
+        if (got == 0) {
+            break;
+        }
+        bytes.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+    zip_source_close(source);
+    return bytes;
+}
+
+// Stale files at the temporary path are ours to replace: remove whatever is
+// there, never following it, then create the file afresh.
+UniqueFd create_temporary(const std::filesystem::path& temporary, mode_t mode, std::string& error) {
+    if (::unlink(temporary.c_str()) != 0 && errno != ENOENT) {
+        error = error_text(errno);
+        return UniqueFd(-1);
+    }
+    return create_exclusive_file(temporary, mode, error);
+}
+
 } // namespace
 
-ArchiveRebuild rebuild_plugin_archive(const std::filesystem::path& archive,
-                                      const std::filesystem::path& temporary) {
-    const int archive_fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
-    if (archive_fd < 0) {
-        return failure("读取 PluginMarket.plugin 失败 " + archive.string() + ": " +
-                       error_text(errno));
-    }
-    int code = 0;
-    ZipArchive source(zip_fdopen(archive_fd, 0, &code));
+ArchiveRebuild rebuild_plugin_archive(std::string_view archive_bytes,
+                                      const std::filesystem::path& temporary, mode_t mode) {
+    std::string error;
+    ZipArchive source = open_archive_in_memory(archive_bytes, error);
     if (!source) {
-        ::close(archive_fd);
-        return failure("解析 PluginMarket.plugin 失败: " + zip_code_text(code));
+        return failure("解析 PluginMarket.plugin 失败: " + error);
     }
-
-    {
-        UniqueFd created(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (created.fd < 0) {
-            return failure("创建临时文件失败 " + temporary.string() + ": " + error_text(errno));
-        }
+    UniqueFd temporary_file = create_temporary(temporary, mode, error);
+    if (temporary_file.fd < 0) {
+        return failure("创建临时文件失败 " + temporary.string() + ": " + error);
     }
-    ZipArchive target(zip_open(temporary.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+    ZipSource written;
+    ZipArchive target = create_archive_in_memory(written, error);
     if (!target) {
-        return failure("创建临时文件失败 " + temporary.string() + ": " + zip_code_text(code));
+        return failure("写入临时插件包失败: " + error);
     }
 
     // libzip reads the contents when the archive is closed: they live until then.
@@ -173,6 +238,16 @@ ArchiveRebuild rebuild_plugin_archive(const std::filesystem::path& archive,
         return failure("写入临时插件包失败: " + archive_error(target.get()));
     }
     static_cast<void>(target.release());
+    const auto bytes = archive_bytes_of(written.get(), error);
+    if (!bytes) {
+        return failure("写入临时插件包失败: " + error);
+    }
+    if (auto failed = write_all(temporary_file.fd, *bytes)) {
+        return failure("写入临时插件包失败: " + *failed);
+    }
+    if (temporary_file.release_and_close() != 0) {
+        return failure("写入临时插件包失败: " + error_text(errno));
+    }
     return {changed, ""};
 }
 

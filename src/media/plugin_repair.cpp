@@ -4,11 +4,11 @@
 #include "app/utf8.h"
 #include "links/unicode_space.h"
 #include "media/market_source.h"
+#include "media/outside_files.h"
 #include "media/plugin_archive.h"
 
-#include <array>
 #include <cerrno>
-#include <fcntl.h>
+#include <cstdio>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,60 +30,21 @@ std::string_view strip_quotes(std::string_view text) {
     return text;
 }
 
-std::string errno_text(const std::error_code& error) {
-    return error.message();
-}
+// The framework's script is a few hundred KiB; anything near this is not it.
+constexpr std::size_t max_runtime_script_bytes = 64u * 1024u * 1024u;
 
-// Read whole; nullopt with `error` set when the file cannot be read or is not UTF-8.
+// Read whole; nullopt with `error` set when the file cannot be read or is not
+// UTF-8. A link is refused, since the file may be rewritten next.
 std::optional<std::string> read_utf8_file(const fs::path& path, std::string& error) {
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.fd < 0) {
-        error = error_text(errno);
+    auto file = read_regular_file(path, max_runtime_script_bytes, LinkUse::refuse, error);
+    if (!file) {
         return std::nullopt;
     }
-    std::string text;
-    std::array<char, 64 * 1024> chunk{};
-    for (;;) {
-        const ssize_t got = ::read(file.fd, chunk.data(), chunk.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = error_text(errno);
-            return std::nullopt;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(chunk.data(), static_cast<std::size_t>(got));
-    }
-    if (!is_valid_utf8(text)) {
+    if (!is_valid_utf8(file->content)) {
         error = "stream did not contain valid UTF-8";
         return std::nullopt;
     }
-    return text;
-}
-
-// Truncates and writes in place: the framework keeps reading this very file.
-std::optional<std::string> overwrite_file(const fs::path& path, std::string_view text) {
-    UniqueFd file(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (file.fd < 0) {
-        return error_text(errno);
-    }
-    while (!text.empty()) {
-        const ssize_t written = ::write(file.fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return error_text(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (file.release_and_close() != 0) {
-        return error_text(errno);
-    }
-    return std::nullopt;
+    return std::move(file->content);
 }
 
 // Step for the unpacked copy: true when it was rewritten, or the rejection text.
@@ -101,10 +62,27 @@ std::variant<bool, std::string> patch_runtime_script(const fs::path& script) {
     if (!swapped.changed) {
         return false;
     }
-    if (const auto write_error = overwrite_file(script, swapped.text)) {
+    if (const auto write_error = overwrite_regular_file(script, swapped.text)) {
         return "写入运行时 PluginMarket 失败 " + script.string() + ": " + *write_error;
     }
     return true;
+}
+
+// The backup keeps the archive as it was before the first repair: an existing
+// one (or anything else at its path) is left alone.
+std::optional<std::string> keep_first_backup(const fs::path& backup, const RegularFile& original) {
+    std::string error;
+    UniqueFd created = create_exclusive_file(backup, original.mode, error);
+    if (created.fd < 0) {
+        return errno == EEXIST ? std::nullopt : std::optional<std::string>(error);
+    }
+    if (auto failed = write_all(created.fd, original.content)) {
+        return failed;
+    }
+    if (created.release_and_close() != 0) {
+        return error_text(errno);
+    }
+    return std::nullopt;
 }
 
 // Step for the packed plug-in: true when it was replaced, or the rejection text.
@@ -116,23 +94,30 @@ std::variant<bool, std::string> patch_plugin_archive(const fs::path& plugins) {
     if (!fs::exists(archive, error)) {
         return false;
     }
-    const ArchiveRebuild rebuilt = rebuild_plugin_archive(archive, temporary);
+    // Not through a link: the archive may be replaced.
+    std::string read_error;
+    const auto original =
+        read_regular_file(archive, max_archive_file_bytes, LinkUse::refuse, read_error);
+    if (!original) {
+        return "读取 PluginMarket.plugin 失败 " + archive.string() + ": " + read_error;
+    }
+    const ArchiveRebuild rebuilt =
+        rebuild_plugin_archive(original->content, temporary, original->mode);
     if (!rebuilt.error.empty()) {
         return rebuilt.error;
     }
     if (rebuilt.main_script_changed) {
-        // The backup keeps the archive as it was before the first repair.
-        if (!fs::exists(backup, error)) {
-            if (!fs::copy_file(archive, backup, error)) {
-                return "创建 PluginMarket 备份失败 " + backup.string() + ": " + errno_text(error);
-            }
+        if (auto failed = keep_first_backup(backup, *original)) {
+            return "创建 PluginMarket 备份失败 " + backup.string() + ": " + *failed;
         }
-        if (!fs::copy_file(temporary, archive, fs::copy_options::overwrite_existing, error)) {
-            return "写回 PluginMarket.plugin 失败 " + archive.string() + ": " + errno_text(error);
+        // Renaming replaces the archive's own entry, whatever it has become meanwhile.
+        if (::rename(temporary.c_str(), archive.c_str()) != 0) {
+            return "写回 PluginMarket.plugin 失败 " + archive.string() + ": " + error_text(errno);
         }
+        return true;
     }
-    fs::remove(temporary, error);
-    return rebuilt.main_script_changed;
+    ::unlink(temporary.c_str());
+    return false;
 }
 
 } // namespace

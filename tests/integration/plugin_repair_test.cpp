@@ -4,6 +4,7 @@
 #include "fakes/temp_folder.h"
 #include "fakes/test_files.h"
 #include "media/market_source.h"
+#include "media/plugin_archive.h"
 #include "media/plugin_repair.h"
 
 #include <gtest/gtest.h>
@@ -12,12 +13,17 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace capsulon {
@@ -132,6 +138,52 @@ class PluginRepair : public ::testing::Test {
             return {};
         }
         return std::get<PluginRepairResult>(outcome);
+    }
+
+    // The repair in a child process with a time and memory limit, so that one
+    // that blocks on a pipe or reads a device without end fails the test instead
+    // of hanging the suite or exhausting the machine. "accepted" or the rejection.
+    std::string guarded_outcome() {
+        int pipe_ends[2];
+        if (::pipe(pipe_ends) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe_ends[0]);
+            ::alarm(120);
+            rlimit memory{};
+            if (::getrlimit(RLIMIT_AS, &memory) == 0) {
+                memory.rlim_cur = current_address_space() + 512u * 1024u * 1024u;
+                ::setrlimit(RLIMIT_AS, &memory);
+            }
+            const auto outcome = install_betterncm_support(root.string(), home.path());
+            const std::string text = std::holds_alternative<std::string>(outcome)
+                                         ? std::get<std::string>(outcome)
+                                         : std::string("accepted");
+            const ssize_t written = ::write(pipe_ends[1], text.data(), text.size());
+            ::_exit(written == static_cast<ssize_t>(text.size()) ? 0 : 3);
+        }
+        ::close(pipe_ends[1]);
+        std::string text;
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::read(pipe_ends[0], chunk, sizeof chunk)) > 0) {
+            text.append(chunk, static_cast<std::size_t>(got));
+        }
+        ::close(pipe_ends[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the repair did not finish (blocked, or ran out of memory)";
+        return text;
+    }
+
+    static rlim_t current_address_space() {
+        std::ifstream statm("/proc/self/statm");
+        rlim_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
     }
 
     std::string rejection() {
@@ -357,6 +409,94 @@ TEST_F(PluginRepair, TemporaryArchiveThatCannotBeCreatedIsReported) {
     fs::create_directory(temporary); // a folder where the temporary file should go
     const std::string text = rejection();
     EXPECT_EQ(text, "创建临时文件失败 " + temporary.string() + ": Is a directory");
+}
+
+TEST_F(PluginRepair, SpecialFilesAreRefusedWithoutWaitingOrReadingWithoutEnd) {
+    const fs::path outside = home.path() / "outside.js";
+    write_text(outside, old_script);
+    const auto make_fifo = [](const fs::path& path) {
+        fs::create_directories(path.parent_path());
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path;
+    };
+    const auto make_link = [](const fs::path& path, const fs::path& target) {
+        fs::create_directories(path.parent_path());
+        fs::create_symlink(target, path);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"runtime script is a pipe", [&] { make_fifo(runtime); },
+         "读取运行时 PluginMarket 失败 " + runtime.string() + ": not a regular file"},
+        {"runtime script links to a device", [&] { make_link(runtime, "/dev/zero"); },
+         "读取运行时 PluginMarket 失败 " + runtime.string() +
+             ": Too many levels of symbolic links"},
+        {"runtime script links outside", [&] { make_link(runtime, outside); },
+         "读取运行时 PluginMarket 失败 " + runtime.string() +
+             ": Too many levels of symbolic links"},
+        {"archive is a pipe", [&] { make_fifo(archive); },
+         "读取 PluginMarket.plugin 失败 " + archive.string() + ": not a regular file"},
+        {"archive links to a device", [&] { make_link(archive, "/dev/zero"); },
+         "读取 PluginMarket.plugin 失败 " + archive.string() +
+             ": Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(plugins);
+        c.arrange();
+        EXPECT_EQ(guarded_outcome(), c.expected) << c.name;
+    }
+    EXPECT_EQ(read_text(outside), old_script);
+}
+
+TEST_F(PluginRepair, ArchiveOverItsCapIsAReadFailure) {
+    write_text(archive, "");
+    fs::resize_file(archive, max_archive_file_bytes + 1);
+    EXPECT_EQ(rejection(),
+              "读取 PluginMarket.plugin 失败 " + archive.string() + ": larger than 64 MiB");
+}
+
+TEST_F(PluginRepair, LinksAtTheTemporaryAndBackupPathsAreNeverWrittenThrough) {
+    const fs::path outside = home.path() / "precious.txt";
+    write_text(outside, "keep me");
+    // Nothing to patch: the stale link goes, its target stays.
+    write_archive(archive, {{"main.js", new_script}});
+    fs::create_symlink(outside, temporary);
+    EXPECT_FALSE(repair().archive_patched);
+    EXPECT_EQ(read_text(outside), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+
+    // Something to patch: the new archive takes the archive's place, the
+    // links are not followed, and a link at the backup path counts as a backup.
+    write_archive(archive, {{"main.js", old_script}});
+    fs::create_symlink(outside, temporary);
+    fs::create_symlink(outside, backup);
+    EXPECT_TRUE(repair().archive_patched);
+    EXPECT_EQ(read_text(outside), "keep me");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temporary)));
+    EXPECT_TRUE(fs::is_symlink(backup));
+    EXPECT_FALSE(fs::is_symlink(archive));
+    EXPECT_EQ(read_archive(archive)[0].content, new_script);
+}
+
+TEST_F(PluginRepair, ArchiveThatIsALinkIsRefusedAndItsTargetKept) {
+    const fs::path elsewhere = home.path() / "elsewhere.plugin";
+    write_archive(elsewhere, {{"main.js", old_script}});
+    const std::string before = read_text(elsewhere);
+    fs::create_symlink(elsewhere, archive);
+    EXPECT_EQ(rejection(), "读取 PluginMarket.plugin 失败 " + archive.string() +
+                               ": Too many levels of symbolic links");
+    EXPECT_EQ(read_text(elsewhere), before);
+}
+
+TEST_F(PluginRepair, ReplacedArchiveKeepsItsPermissions) {
+    write_archive(archive, {{"main.js", old_script}});
+    fs::permissions(archive, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_TRUE(repair().archive_patched);
+    EXPECT_EQ(mode_of(archive), 0600u);
+    EXPECT_EQ(mode_of(backup), 0600u);
 }
 
 TEST_F(PluginRepair, EntriesOverTheSizeCapAreAReadFailure) {

@@ -70,6 +70,23 @@ TEST_F(CoverFileTest, RefusesOtherContentEmptyFilesAndWhatIsNoRegularFile) {
     EXPECT_EQ(read_cover_file(fifo), std::nullopt);
 }
 
+TEST_F(CoverFileTest, DevicesAreRefusedAndLinksLeadOnlyToRegularFiles) {
+    const auto link = [this](const std::string& name, const std::filesystem::path& target) {
+        const auto path = folder.path() / name;
+        std::filesystem::create_symlink(target, path);
+        return path.string();
+    };
+    EXPECT_EQ(read_cover_file("/dev/zero"), std::nullopt);
+    EXPECT_EQ(read_cover_file("/dev/null"), std::nullopt);
+    EXPECT_EQ(read_cover_file(link("zero.png", "/dev/zero")), std::nullopt);
+    const std::string fifo = (folder.path() / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(read_cover_file(link("pipe.png", fifo)), std::nullopt);
+    EXPECT_EQ(read_cover_file(link("dangling.png", folder.path() / "missing")), std::nullopt);
+    // A link to a real cover is the cover.
+    EXPECT_EQ(read_cover_file(link("linked.png", put("real.png", png_bytes))), png_bytes);
+}
+
 TEST_F(CoverFileTest, SizeCapIsTenMillionBytes) {
     const std::string at_cap = put("at-cap.png", png_bytes);
     std::filesystem::resize_file(at_cap, max_cover_bytes);
