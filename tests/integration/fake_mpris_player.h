@@ -4,11 +4,13 @@
 
 #include <gio/gio.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -40,6 +42,7 @@ struct PlayerSetup {
     std::string art_url;
     std::string track_id = "/org/mpris/MediaPlayer2/Track/7";
     std::string refuse_seek_with; // a message: SetPosition fails with it
+    bool silent = false;          // property reads get no answer (a stuck player)
 };
 
 // One player on its own connection, served on a thread of its own; records the method calls it
@@ -55,6 +58,9 @@ class FakePlayer {
 
     std::string bus_name() const { return "org.mpris.MediaPlayer2." + setup_.name; }
 
+    // A stuck player that recovers answers the reads that come from now on.
+    void set_silent(bool silent) { silent_ = silent; }
+
     // Waits until `count` calls arrived (or gives up after a while).
     std::vector<std::string> calls(std::size_t count) {
         std::unique_lock lock(mutex_);
@@ -65,8 +71,9 @@ class FakePlayer {
   private:
     std::vector<guint> register_player(GDBusConnection* connection) {
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(player_xml, nullptr);
-        static const GDBusInterfaceVTable vtable{
-            &FakePlayer::on_call, &FakePlayer::on_get, nullptr, {}};
+        // Without a property getter, property reads arrive as method calls too,
+        // so that a silent player can leave them unanswered.
+        static const GDBusInterfaceVTable vtable{&FakePlayer::on_call, nullptr, nullptr, {}};
         const guint registration =
             g_dbus_connection_register_object(connection, "/org/mpris/MediaPlayer2",
                                               node->interfaces[0], &vtable, this, nullptr, nullptr);
@@ -74,10 +81,35 @@ class FakePlayer {
         return {registration};
     }
 
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+    void answer_property_read(const std::string& method, GVariant* parameters,
+                              GDBusMethodInvocation* invocation) {
+        if (silent_) {
+            unanswered_.hold(invocation);
+            return;
+        }
+        if (method == "Get") {
+            const char* property = nullptr;
+            g_variant_get(parameters, "(&s&s)", nullptr, &property);
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(v)", property_value(setup_, property)));
+            return;
+        }
+        GVariantBuilder all;
+        g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
+        for (const char* property : {"PlaybackStatus", "Metadata", "Position"}) {
+            g_variant_builder_add(&all, "{sv}", property, property_value(setup_, property));
+        }
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+    }
+
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
                         const gchar* method, GVariant* parameters,
                         GDBusMethodInvocation* invocation, gpointer self) {
         auto& player = *static_cast<FakePlayer*>(self);
+        if (std::string_view(interface) == "org.freedesktop.DBus.Properties") {
+            player.answer_property_read(method, parameters, invocation);
+            return;
+        }
         std::string call = method;
         if (call == "SetPosition") {
             const char* track = nullptr;
@@ -99,10 +131,7 @@ class FakePlayer {
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
 
-    static GVariant* on_get(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                            const gchar* property, GError**, gpointer self) {
-        const PlayerSetup& setup = static_cast<FakePlayer*>(self)->setup_;
-        const std::string name = property;
+    static GVariant* property_value(const PlayerSetup& setup, const std::string& name) {
         if (name == "PlaybackStatus") {
             return g_variant_new_string(setup.status.c_str());
         }
@@ -137,7 +166,31 @@ class FakePlayer {
         return g_variant_builder_end(&metadata);
     }
 
+    // Reads left unanswered, failed once the player is gone.
+    class Unanswered {
+      public:
+        Unanswered() = default;
+        Unanswered(const Unanswered&) = delete;
+        Unanswered& operator=(const Unanswered&) = delete;
+        ~Unanswered() {
+            for (GDBusMethodInvocation* invocation : held_) {
+                g_dbus_method_invocation_return_dbus_error(
+                    invocation, "org.freedesktop.DBus.Error.Failed", "player gone");
+            }
+        }
+        void hold(GDBusMethodInvocation* invocation) {
+            const std::lock_guard lock(mutex_);
+            held_.push_back(invocation);
+        }
+
+      private:
+        std::mutex mutex_;
+        std::vector<GDBusMethodInvocation*> held_;
+    };
+
     PlayerSetup setup_;
+    std::atomic<bool> silent_{setup_.silent};
+    Unanswered unanswered_;
     std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> calls_;

@@ -8,14 +8,19 @@
 #include "media/media_commands.h"
 #include "platform/key_sender.h"
 #include "platform/linux/mpris_sessions.h"
+#include "platform/linux/mpris_values.h"
 
 #include <gtest/gtest.h>
 
 #include <gio/gio.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <future>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -135,6 +140,174 @@ TEST(MprisSessions, CoverComesFromThePlayersArtFile) {
     FakePlayer player(bus.address(), setup);
     MprisSessions sessions(bus.address());
     EXPECT_EQ(read_cover_thumbnail(sessions, nullptr), "data:image/png;base64,iVBORw==");
+}
+
+PlayerSetup silent_player(std::string name) {
+    PlayerSetup setup = player_setup(std::move(name), "Unheard");
+    setup.silent = true;
+    return setup;
+}
+
+// Lists until `done` holds for the listing, or gives up after a while.
+template <typename Done> MediaSessionList list_until(MprisSessions& sessions, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    MediaSessionList list = sessions.list_sessions();
+    while (!done(list) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        list = sessions.list_sessions();
+    }
+    return list;
+}
+
+TEST(MprisStuckPlayers, AnsweringPlayerIsReadAndControlledWhileOthersNeverAnswer) {
+    PrivateBus bus;
+    FakePlayer first(bus.address(), silent_player("stuckone"));
+    PlayerSetup setup = player_setup("Alpha", "Song");
+    setup.artists = {"Band"};
+    setup.position_us = 61'000'000;
+    FakePlayer answering(bus.address(), setup);
+    FakePlayer second(bus.address(), silent_player("stucktwo"));
+    FakePlayer third(bus.address(), silent_player("stuckthree"));
+    MprisSessions sessions(bus.address());
+    NoWindows windows;
+
+    const MediaSessionList list = sessions.list_sessions();
+    ASSERT_EQ(list.sessions.size(), 4u);
+    // The stuck players are listed without values, in their place.
+    EXPECT_EQ(list.sessions[0].app_id, "stuckone");
+    EXPECT_EQ(list.sessions[0].title, "");
+    EXPECT_FALSE(list.sessions[0].playing);
+    EXPECT_EQ(list.sessions[1].title, "Song");
+    EXPECT_EQ(list.current_app_id, "alpha");
+
+    // Once known to be stuck they are no longer waited for: were they read one
+    // after another, each of these rounds would take three read time-outs.
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 5; ++round) {
+        EXPECT_EQ(current_media_info(sessions, windows),
+                  (MediaInfo{"Song", "Band", 0, 61000, true}));
+    }
+    EXPECT_EQ(media_seek(sessions, 1500), std::nullopt);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(3 * mpris_read_timeout_ms));
+    EXPECT_EQ(answering.calls(1),
+              (std::vector<std::string>{"SetPosition /org/mpris/MediaPlayer2/Track/7 1500000"}));
+}
+
+TEST(MprisStuckPlayers, ListingsFromSeveralThreadsAtOnceAllSeeTheAnsweringPlayer) {
+    PrivateBus bus;
+    FakePlayer stuck(bus.address(), silent_player("stuck"));
+    FakePlayer answering(bus.address(), player_setup("Alpha", "Song"));
+    MprisSessions sessions(bus.address());
+    std::vector<std::future<std::optional<std::string>>> titles;
+    for (int caller = 0; caller < 4; ++caller) {
+        titles.push_back(
+            std::async(std::launch::async, [&sessions]() -> std::optional<std::string> {
+                const auto session = find_media_session(sessions);
+                return session ? std::optional(session->title) : std::nullopt;
+            }));
+    }
+    for (auto& title : titles) {
+        EXPECT_EQ(title.get(), "Song");
+    }
+}
+
+TEST(MprisStuckPlayers, StuckPlayerThatAnswersAgainIsReadAgain) {
+    PrivateBus bus;
+    FakePlayer player(bus.address(), silent_player("Alpha"));
+    MprisSessions sessions(bus.address());
+    const MediaSessionList before = sessions.list_sessions();
+    ASSERT_EQ(before.sessions.size(), 1u);
+    EXPECT_EQ(before.sessions[0].title, "");
+    EXPECT_FALSE(find_media_session(before).has_value());
+
+    player.set_silent(false);
+    const MediaSessionList after = list_until(sessions, [](const MediaSessionList& list) {
+        return find_media_session(list).has_value();
+    });
+    ASSERT_TRUE(find_media_session(after).has_value());
+    EXPECT_EQ(find_media_session(after)->title, "Unheard");
+}
+
+TEST(MprisStuckPlayers, PlayerThatLeavesIsNoLongerListed) {
+    PrivateBus bus;
+    auto leaving = std::make_unique<FakePlayer>(bus.address(), player_setup("leaving", "Gone"));
+    FakePlayer staying(bus.address(), player_setup("staying", "Here"));
+    MprisSessions sessions(bus.address());
+    EXPECT_EQ(sessions.list_sessions().sessions.size(), 2u);
+    leaving.reset();
+    const MediaSessionList left = list_until(
+        sessions, [](const MediaSessionList& list) { return list.sessions.size() == 1; });
+    ASSERT_EQ(left.sessions.size(), 1u);
+    EXPECT_EQ(left.sessions[0].title, "Here");
+}
+
+struct OwnedValue {
+    explicit OwnedValue(GVariant* floating)
+        : value(floating ? g_variant_ref_sink(floating) : nullptr) {}
+    ~OwnedValue() {
+        if (value != nullptr) {
+            g_variant_unref(value);
+        }
+    }
+    OwnedValue(const OwnedValue&) = delete;
+    OwnedValue& operator=(const OwnedValue&) = delete;
+    GVariant* value;
+};
+
+TEST(MprisValues, TimesThatCannotBeAreUnknown) {
+    constexpr auto int64_max = std::numeric_limits<std::int64_t>::max();
+    constexpr double two_to_the_63 = 9223372036854775808.0;
+    struct Case {
+        const char* name;
+        GVariant* value;
+        std::int64_t expected_ms;
+    };
+    const std::vector<Case> cases = {
+        {"int64", g_variant_new_int64(215'000'999), 215000},
+        {"negative int64", g_variant_new_int64(-5'000'000), -5000},
+        {"int64 lowest", g_variant_new_int64(std::numeric_limits<std::int64_t>::min()),
+         std::numeric_limits<std::int64_t>::min() / 1000},
+        {"uint64 at int64 max", g_variant_new_uint64(static_cast<guint64>(int64_max)),
+         int64_max / 1000},
+        {"uint64 above int64 max", g_variant_new_uint64(static_cast<guint64>(int64_max) + 1), 0},
+        {"uint64 max", g_variant_new_uint64(std::numeric_limits<guint64>::max()), 0},
+        {"int32", g_variant_new_int32(-1'500'000), -1500},
+        {"uint32", g_variant_new_uint32(4'000'000'000u), 4'000'000},
+        {"double", g_variant_new_double(2'500'000.9), 2500},
+        {"double 1e300", g_variant_new_double(1e300), 0},
+        {"double -1e300", g_variant_new_double(-1e300), 0},
+        {"double 2^63", g_variant_new_double(two_to_the_63), 0},
+        {"double -2^63", g_variant_new_double(-two_to_the_63), -9'223'372'036'854'775},
+        {"double NaN", g_variant_new_double(std::nan("")), 0},
+        {"double infinity", g_variant_new_double(std::numeric_limits<double>::infinity()), 0},
+        {"double -infinity", g_variant_new_double(-std::numeric_limits<double>::infinity()), 0},
+        {"text", g_variant_new_string("215000000"), 0},
+        {"missing", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        const OwnedValue value(c.value);
+        EXPECT_EQ(mpris_milliseconds(value.value), c.expected_ms) << c.name;
+    }
+}
+
+TEST(MprisValues, OutOfRangeLengthAndPositionOfAPlayerAreUnknown) {
+    GVariantBuilder metadata;
+    g_variant_builder_init(&metadata, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&metadata, "{sv}", "xesam:title", g_variant_new_string("Song"));
+    g_variant_builder_add(&metadata, "{sv}", "mpris:length", g_variant_new_double(1e300));
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "PlaybackStatus", g_variant_new_string("Playing"));
+    g_variant_builder_add(&properties, "{sv}", "Metadata", g_variant_builder_end(&metadata));
+    g_variant_builder_add(&properties, "{sv}", "Position",
+                          g_variant_new_uint64(std::numeric_limits<guint64>::max()));
+    const OwnedValue all(g_variant_builder_end(&properties));
+    const MprisPlayerValues values = mpris_player_values(all.value);
+    EXPECT_EQ(values.entry.title, "Song");
+    EXPECT_TRUE(values.entry.playing);
+    EXPECT_EQ(values.entry.duration_ms, 0);
+    EXPECT_EQ(values.entry.position_ms, 0);
 }
 
 TEST(MprisAppId, LastPartWithoutInstanceLowerCased) {

@@ -1,8 +1,10 @@
 #include "platform/linux/mpris_sessions.h"
 
 #include "media/player_title.h"
+#include "platform/linux/mpris_values.h"
 
 #include <algorithm>
+#include <chrono>
 #include <charconv>
 #include <limits>
 #include <utility>
@@ -101,100 +103,18 @@ std::vector<PlayerName> players_in_connection_order(GDBusConnection* bus) {
     return players;
 }
 
-std::string text_value(GVariant* value) {
-    if (value != nullptr && (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
-                             g_variant_is_of_type(value, G_VARIANT_TYPE_OBJECT_PATH))) {
-        return g_variant_get_string(value, nullptr);
-    }
-    return {};
-}
-
-// xesam:artist is a list of names; some players send one text instead.
-std::string artist_value(GVariant* value) {
-    if (value == nullptr) {
-        return {};
-    }
-    if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) {
-        return text_value(value);
-    }
-    std::string joined;
-    GVariantIter iter;
-    g_variant_iter_init(&iter, value);
-    const char* name = nullptr;
-    while (g_variant_iter_next(&iter, "&s", &name)) {
-        if (!joined.empty()) {
-            joined += ", ";
-        }
-        joined += name;
-    }
-    return joined;
-}
-
-// Microseconds of any integer type, as milliseconds truncated toward zero.
-std::int64_t milliseconds_value(GVariant* value) {
-    if (value == nullptr) {
-        return 0;
-    }
-    const GVariantType* type = g_variant_get_type(value);
-    if (g_variant_type_equal(type, G_VARIANT_TYPE_INT64)) {
-        return g_variant_get_int64(value) / 1000;
-    }
-    if (g_variant_type_equal(type, G_VARIANT_TYPE_UINT64)) {
-        return static_cast<std::int64_t>(g_variant_get_uint64(value) / 1000);
-    }
-    if (g_variant_type_equal(type, G_VARIANT_TYPE_INT32)) {
-        return g_variant_get_int32(value) / 1000;
-    }
-    if (g_variant_type_equal(type, G_VARIANT_TYPE_UINT32)) {
-        return g_variant_get_uint32(value) / 1000;
-    }
-    if (g_variant_type_equal(type, G_VARIANT_TYPE_DOUBLE)) {
-        return static_cast<std::int64_t>(g_variant_get_double(value) / 1000.0);
-    }
-    return 0;
-}
-
 OwnedVariant lookup(GVariant* dictionary, const char* key) {
     return OwnedVariant(dictionary == nullptr ? nullptr
                                               : g_variant_lookup_value(dictionary, key, nullptr));
 }
 
-struct ReadPlayer {
-    MediaSessionEntry entry;
-    std::string status;
-};
-
-ReadPlayer read_player(GDBusConnection* bus, const std::string& bus_name) {
-    ReadPlayer player;
-    player.entry.id = bus_name;
-    player.entry.app_id = mpris_app_id(bus_name);
-    const CallResult all = call(
-        bus, bus_name.c_str(), player_path, "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", player_interface), G_VARIANT_TYPE("(a{sv})"), mpris_read_timeout_ms);
-    if (!all.reply) {
-        return player;
-    }
-    OwnedVariant properties(g_variant_get_child_value(all.reply.get(), 0));
-    player.status = text_value(lookup(properties.get(), "PlaybackStatus").get());
-    player.entry.playing = player.status == "Playing";
-    player.entry.position_ms = milliseconds_value(lookup(properties.get(), "Position").get());
-    OwnedVariant metadata = lookup(properties.get(), "Metadata");
-    if (metadata && g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) {
-        player.entry.title = text_value(lookup(metadata.get(), "xesam:title").get());
-        player.entry.artist = artist_value(lookup(metadata.get(), "xesam:artist").get());
-        player.entry.duration_ms = milliseconds_value(lookup(metadata.get(), "mpris:length").get());
-        player.entry.cover_url = text_value(lookup(metadata.get(), "mpris:artUrl").get());
-    }
-    return player;
-}
-
-std::optional<std::string> current_app_id(const std::vector<ReadPlayer>& players) {
+std::optional<std::string> current_app_id(const std::vector<MprisPlayerValues>& players) {
     for (auto player = players.rbegin(); player != players.rend(); ++player) {
         if (player->status == "Playing") {
             return player->entry.app_id;
         }
     }
-    for (const ReadPlayer& player : players) {
+    for (const MprisPlayerValues& player : players) {
         if (player.status == "Paused") {
             return player.entry.app_id;
         }
@@ -205,7 +125,7 @@ std::optional<std::string> current_app_id(const std::vector<ReadPlayer>& players
     return std::nullopt;
 }
 
-std::string error_text(GError* error) {
+std::string dbus_error_text(GError* error) {
     if (error == nullptr) {
         return "unknown error";
     }
@@ -231,22 +151,47 @@ std::string mpris_app_id(const std::string& bus_name) {
     return ascii_lower(app);
 }
 
-MprisSessions::MprisSessions(std::string bus_address) : bus_address_(std::move(bus_address)) {}
+struct MprisSessions::ReadRequest {
+    MprisSessions* sessions;
+    std::string bus_name;
+    std::uint64_t serial;
+};
+
+MprisSessions::MprisSessions(std::string bus_address)
+    : bus_address_(std::move(bus_address)), cancellable_(g_cancellable_new()),
+      loop_("mpris-reads") {}
+
+MprisSessions::~MprisSessions() {
+    // Every read ends with its answer on the loop thread, which is still running.
+    g_cancellable_cancel(cancellable_);
+    {
+        std::unique_lock lock(mutex_);
+        read_finished_.wait(lock, [this] { return reads_on_their_way_ == 0; });
+    }
+    g_object_unref(cancellable_);
+}
 
 MprisSessions::Connection MprisSessions::connection() {
+    {
+        const std::lock_guard lock(mutex_);
+        if (connection_ && !g_dbus_connection_is_closed(connection_.get())) {
+            return Connection(static_cast<GDBusConnection*>(g_object_ref(connection_.get())));
+        }
+    }
+    // Connecting may wait on the bus: not under the lock.
+    GError* raw_error = nullptr;
+    Connection opened(
+        bus_address_.empty()
+            ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error)
+            : g_dbus_connection_new_for_address_sync(
+                  bus_address_.c_str(),
+                  static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                  nullptr, nullptr, &raw_error));
+    const OwnedError error(raw_error);
     const std::lock_guard lock(mutex_);
-    if (!connection_ || g_dbus_connection_is_closed(connection_.get())) {
-        GError* raw_error = nullptr;
-        GDBusConnection* opened = bus_address_.empty()
-                                      ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw_error)
-                                      : g_dbus_connection_new_for_address_sync(
-                                            bus_address_.c_str(),
-                                            static_cast<GDBusConnectionFlags>(
-                                                G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                            nullptr, nullptr, &raw_error);
-        const OwnedError error(raw_error);
-        connection_.reset(opened);
+    if (opened && (!connection_ || g_dbus_connection_is_closed(connection_.get()))) {
+        connection_ = std::move(opened);
     }
     if (!connection_) {
         return nullptr;
@@ -254,18 +199,103 @@ MprisSessions::Connection MprisSessions::connection() {
     return Connection(static_cast<GDBusConnection*>(g_object_ref(connection_.get())));
 }
 
+void MprisSessions::on_read_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<ReadRequest> request(static_cast<ReadRequest*>(data));
+    GError* raw_error = nullptr;
+    const OwnedVariant reply(
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
+    const OwnedError error(raw_error);
+    const OwnedVariant properties(reply ? g_variant_get_child_value(reply.get(), 0) : nullptr);
+    request->sessions->finish_read(request->bus_name, request->serial, properties.get(),
+                                   error.get());
+}
+
+void MprisSessions::finish_read(const std::string& bus_name, std::uint64_t serial,
+                                GVariant* properties, GError* error) {
+    {
+        const std::lock_guard lock(mutex_);
+        --reads_on_their_way_;
+        const auto found = players_.find(bus_name);
+        if (found != players_.end() && found->second.reading == serial) {
+            PlayerState& player = found->second;
+            player.reading = 0;
+            player.answered = properties != nullptr;
+            if (player.answered) {
+                MprisPlayerValues values = mpris_player_values(properties);
+                player.entry = std::move(values.entry);
+                player.status = std::move(values.status);
+            }
+            player.stuck = !player.answered && error != nullptr &&
+                           g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        }
+    }
+    read_finished_.notify_all();
+}
+
 MediaSessionList MprisSessions::list_sessions() {
     const Connection bus = connection();
     if (!bus) {
         return {};
     }
-    std::vector<ReadPlayer> players;
-    for (const PlayerName& name : players_in_connection_order(bus.get())) {
-        players.push_back(read_player(bus.get(), name.bus_name));
+    const std::vector<PlayerName> names = players_in_connection_order(bus.get());
+    std::vector<ReadRequest> reads;
+    std::unique_lock lock(mutex_);
+    std::erase_if(players_, [&names](const auto& player) {
+        return std::none_of(names.begin(), names.end(), [&player](const PlayerName& name) {
+            return name.bus_name == player.first;
+        });
+    });
+    for (const PlayerName& name : names) {
+        PlayerState& player = players_[name.bus_name];
+        if (player.reading == 0) {
+            player.reading = ++last_serial_;
+            ++reads_on_their_way_;
+            reads.push_back({this, name.bus_name, player.reading});
+        }
     }
+    lock.unlock();
+
+    if (!reads.empty()) {
+        std::shared_ptr<GDBusConnection> shared_bus(
+            static_cast<GDBusConnection*>(g_object_ref(bus.get())), g_object_unref);
+        loop_.post([shared_bus, reads = std::move(reads), cancellable = cancellable_] {
+            for (const ReadRequest& read : reads) {
+                g_dbus_connection_call(
+                    shared_bus.get(), read.bus_name.c_str(), player_path,
+                    "org.freedesktop.DBus.Properties", "GetAll",
+                    g_variant_new("(s)", player_interface), G_VARIANT_TYPE("(a{sv})"),
+                    G_DBUS_CALL_FLAGS_NO_AUTO_START, mpris_read_timeout_ms, cancellable,
+                    &MprisSessions::on_read_answer, std::make_unique<ReadRequest>(read).release());
+            }
+        });
+    }
+
+    // Fresh values from every player that answers; none awaited from a stuck one.
+    lock.lock();
+    read_finished_.wait_for(lock, std::chrono::milliseconds(mpris_read_timeout_ms), [&] {
+        return std::none_of(names.begin(), names.end(), [this](const PlayerName& name) {
+            const auto player = players_.find(name.bus_name);
+            return player != players_.end() && player->second.reading != 0 && !player->second.stuck;
+        });
+    });
+    std::vector<MprisPlayerValues> players;
+    for (const PlayerName& name : names) {
+        // A caller listing at the same time may have seen the player leave.
+        const auto state = players_.find(name.bus_name);
+        MprisPlayerValues player;
+        if (state != players_.end() && state->second.answered) {
+            player.entry = state->second.entry;
+            player.status = state->second.status;
+        }
+        player.entry.id = name.bus_name;
+        player.entry.app_id = mpris_app_id(name.bus_name);
+        players.push_back(std::move(player));
+    }
+    lock.unlock();
+
     MediaSessionList list;
     list.current_app_id = current_app_id(players);
-    for (ReadPlayer& player : players) {
+    for (MprisPlayerValues& player : players) {
         list.sessions.push_back(std::move(player.entry));
     }
     return list;
@@ -308,12 +338,12 @@ std::optional<std::string> MprisSessions::set_position(const std::string& id,
              g_variant_new("(ss)", player_interface, "Metadata"), G_VARIANT_TYPE("(v)"),
              mpris_read_timeout_ms);
     if (!metadata.reply) {
-        return error_text(metadata.error.get());
+        return dbus_error_text(metadata.error.get());
     }
     OwnedVariant boxed(g_variant_get_child_value(metadata.reply.get(), 0));
     OwnedVariant value(g_variant_get_variant(boxed.get()));
     if (g_variant_is_of_type(value.get(), G_VARIANT_TYPE_VARDICT)) {
-        const std::string found = text_value(lookup(value.get(), "mpris:trackid").get());
+        const std::string found = mpris_text(lookup(value.get(), "mpris:trackid").get());
         if (g_variant_is_object_path(found.c_str())) {
             track_id = found;
         }
@@ -323,7 +353,7 @@ std::optional<std::string> MprisSessions::set_position(const std::string& id,
              g_variant_new("(ox)", track_id.c_str(), saturating_microseconds(position_ms)), nullptr,
              mpris_seek_timeout_ms);
     if (!moved.reply) {
-        return error_text(moved.error.get());
+        return dbus_error_text(moved.error.get());
     }
     return std::nullopt;
 }

@@ -1,17 +1,21 @@
 #pragma once
 // The desktop's media sessions as MPRIS players on the D-Bus session bus.
+#include "platform/linux/glib_loop_thread.h"
 #include "platform/media_sessions.h"
 
 #include <gio/gio.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 
 namespace capsulon {
 
-// A property read or skip request waits this long for a player; a hung player
-// must not hold up the media loop.
+// A player read waits this long for its answer; one that does not answer in
+// time counts as stuck until it answers again.
 inline constexpr int mpris_read_timeout_ms = 1000;
 // Seeking waits for the player's answer up to this long.
 inline constexpr int mpris_seek_timeout_ms = 5000;
@@ -20,10 +24,18 @@ inline constexpr int mpris_seek_timeout_ms = 5000;
 // the players connected. The current session is the Playing player that
 // connected last, else the first Paused one, else the first one. The app id
 // is the bus name's last part (without an ".instance…" suffix), lower-cased.
+//
+// Players are read all at once, and a listing waits only for players that
+// answered their last read: a stuck player is asked again in the background
+// and listed without values until it answers, so it holds up neither the
+// others nor the callers. Any thread may list and control at the same time.
 class MprisSessions final : public MediaSessions {
   public:
     // An empty address means the session bus; tests pass a private bus.
     explicit MprisSessions(std::string bus_address = {});
+    ~MprisSessions() override;
+    MprisSessions(const MprisSessions&) = delete;
+    MprisSessions& operator=(const MprisSessions&) = delete;
 
     MediaSessionList list_sessions() override;
     void skip_next(const std::string& id) override;
@@ -38,14 +50,34 @@ class MprisSessions final : public MediaSessions {
     };
     using Connection = std::unique_ptr<GDBusConnection, ObjectUnref>;
 
+    // What is known of one player between listings.
+    struct PlayerState {
+        MediaSessionEntry entry; // the last answer, when `answered`
+        std::string status;
+        bool answered = false;     // the last finished read had an answer
+        bool stuck = false;        // the last finished read got none in time
+        std::uint64_t reading = 0; // the serial of the read on its way; 0 when none
+    };
+    struct ReadRequest;
+
     // A counted reference to the bus connection, opened on first use and again
     // after it closed; null when the bus cannot be reached.
     Connection connection();
     void send_player_request(const std::string& id, const char* method);
+    static void on_read_answer(GObject* source, GAsyncResult* result, gpointer data);
+    void finish_read(const std::string& bus_name, std::uint64_t serial, GVariant* properties,
+                     GError* error);
 
     std::string bus_address_;
+    GCancellable* cancellable_;
     std::mutex mutex_;
+    std::condition_variable read_finished_;
     Connection connection_;
+    std::map<std::string, PlayerState> players_;
+    std::uint64_t last_serial_ = 0;
+    int reads_on_their_way_ = 0;
+    // Last: its thread delivers answers into the members above.
+    linux_host::GlibLoopThread loop_;
 };
 
 // The app id of an MPRIS bus name: "org.mpris.MediaPlayer2.vlc.instance42" → "vlc".
