@@ -2,11 +2,13 @@
 // for the two events the media and privacy watchers send most.
 #include "app/event_payloads.h"
 #include "app/events.h"
+#include "lyrics/lyric_window.h"
 #include "platform/event_sink.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -24,8 +26,9 @@ struct KeepingSink final : EventSink {
     }
 };
 
-const std::vector<std::string>& song_lines() {
-    static const std::vector<std::string> lines{
+// One line every ten seconds.
+const std::vector<LyricLine>& song_lines() {
+    static const std::vector<std::string> texts{
         "作词 : 林夕",
         "作曲 : 陈小霞",
         "想把你写成一首歌 想养一只猫",
@@ -38,6 +41,13 @@ const std::vector<std::string>& song_lines() {
         "",
         "还以为 能到老",
     };
+    static const std::vector<LyricLine> lines = [] {
+        std::vector<LyricLine> timed;
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            timed.push_back({static_cast<std::int64_t>(i) * 10'000, texts[i]});
+        }
+        return timed;
+    }();
     return lines;
 }
 
@@ -45,14 +55,17 @@ void BM_EmitLyricUpdateLine(benchmark::State& state) {
     KeepingSink sink;
     const TrackFields track{"陈奕迅 / Eason Chan", "富士山下 (Live at the Hong Kong Coliseum)",
                             259'000, 96'500};
-    const std::vector<std::string>& lines = song_lines();
+    const std::vector<LyricLine>& lines = song_lines();
     std::size_t current = 0;
     std::size_t bytes = 0;
     for (auto _ : state) {
         // The tick sends a new line each time, walking through the song.
         current = (current + 1) % lines.size();
-        const auto error = emit_json_event(sink, event_name::lyric_update,
-                                           lyric_update_line(track, lines, current));
+        const std::int64_t position = lines[current].time_ms;
+        const auto error =
+            emit_json_event(sink, event_name::lyric_update,
+                            lyric_update_line(track, lines[current].text,
+                                              lyric_lines_to_json(lyric_window(lines, position))));
         benchmark::DoNotOptimize(error);
         bytes += sink.last_payload.size();
     }

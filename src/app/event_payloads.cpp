@@ -1,7 +1,6 @@
 #include "app/event_payloads.h"
 
-#include <algorithm>
-#include <stdexcept>
+#include <utility>
 
 namespace capsulon {
 
@@ -52,24 +51,10 @@ Json lyric_update_intro(const TrackFields& track) {
     return lyric_update_waiting(track);
 }
 
-Json nearby_lyrics(const std::vector<std::string>& line_texts, std::size_t current) {
-    if (current >= line_texts.size()) {
-        throw std::out_of_range("current lyric line outside the lines");
-    }
-    const std::size_t first = current >= 2 ? current - 2 : 0;
-    const std::size_t last = std::min(current + 2, line_texts.size() - 1);
-    Json lines = Json::array();
-    for (std::size_t i = first; i <= last; ++i) {
-        lines.push_back(Json{{"is_current", i == current}, {"text", line_texts[i]}});
-    }
-    return lines;
-}
-
-Json lyric_update_line(const TrackFields& track, const std::vector<std::string>& line_texts,
-                       std::size_t current) {
+Json lyric_update_line(const TrackFields& track, std::string_view text, Json nearby_lyrics) {
     Json payload = track_object(track);
-    payload["nearby_lyrics"] = nearby_lyrics(line_texts, current);
-    payload["text"] = line_texts[current];
+    payload["nearby_lyrics"] = std::move(nearby_lyrics);
+    payload["text"] = text;
     return payload;
 }
 

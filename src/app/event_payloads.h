@@ -36,15 +36,11 @@ Json lyric_update_gone();
 Json lyric_update_waiting(const TrackFields& track);
 // Lines known, position before the first line: the same payload as waiting.
 Json lyric_update_intro(const TrackFields& track);
-// The current line with the lines around it; `line_texts` are all lines in
-// time order and `current` indexes the current one.
-Json lyric_update_line(const TrackFields& track, const std::vector<std::string>& line_texts,
-                       std::size_t current);
+// The current line's text with the lines around it, as lyric_lines_to_json
+// lists them.
+Json lyric_update_line(const TrackFields& track, std::string_view text, Json nearby_lyrics);
 // No lyrics to show (none found, or a mode that shows only the title): text null.
 Json lyric_update_no_lyrics(const TrackFields& track);
-// From two lines before `current` to two after it, cut at both ends, as
-// [{"is_current":…,"text":…}, …].
-Json nearby_lyrics(const std::vector<std::string>& line_texts, std::size_t current);
 
 // {"status":"thinking"|"generating"|"completed"}
 Json ai_status_payload(std::string_view status);

@@ -2,6 +2,7 @@
 
 #include "app/event_payloads.h"
 #include "app/events.h"
+#include "lyrics/lyric_window.h"
 
 #include <utility>
 
@@ -80,26 +81,20 @@ void send_placeholder(const MediaLoopDeps& deps, MediaLoopState& state, const Me
 
 void send_current_line(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track) {
     const std::vector<LyricLine>& lines = state.lookup.lines;
-    const std::int64_t position = track.position_ms;
-    if (position < lines.front().time_ms) {
+    const std::optional<std::size_t> current = current_lyric_index(lines, track.position_ms);
+    if (!current) {
         send_placeholder(deps, state, track, intro_key);
         return;
     }
-    std::size_t current = 0;
-    while (current + 1 < lines.size() && lines[current + 1].time_ms <= position) {
-        ++current;
-    }
     // Keyed by text: a repeated line does not go out twice.
-    if (lines[current].text == state.last_lyric_key) {
+    const std::string& text = lines[*current].text;
+    if (text == state.last_lyric_key) {
         return;
     }
-    state.last_lyric_key = lines[current].text;
-    std::vector<std::string> texts;
-    texts.reserve(lines.size());
-    for (const LyricLine& line : lines) {
-        texts.push_back(line.text);
-    }
-    send(deps, event_name::lyric_update, lyric_update_line(fields_of(track), texts, current));
+    state.last_lyric_key = text;
+    send(deps, event_name::lyric_update,
+         lyric_update_line(fields_of(track), text,
+                           lyric_lines_to_json(lyric_window(lines, track.position_ms))));
 }
 
 void lyric_step(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,

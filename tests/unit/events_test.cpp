@@ -103,7 +103,6 @@ TEST_P(Payloads, SerialiseWithSortedKeys) {
 }
 
 const TrackFields track{"周杰伦", "晴天", 269000, 12345};
-const std::vector<std::string> lines = {"l0", "l1", "l2", "l3", "l4", "l5"};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Payloads,
@@ -126,16 +125,11 @@ INSTANTIATE_TEST_SUITE_P(
             "no_lyrics", lyric_update_no_lyrics(track),
             R"({"artist":"周杰伦","duration_ms":269000,"position_ms":12345,"text":null,"title":"晴天"})"},
         PayloadCase{
-            "line_middle", lyric_update_line(track, lines, 2),
-            R"({"artist":"周杰伦","duration_ms":269000,"nearby_lyrics":[{"is_current":false,"text":"l0"},{"is_current":false,"text":"l1"},{"is_current":true,"text":"l2"},{"is_current":false,"text":"l3"},{"is_current":false,"text":"l4"}],"position_ms":12345,"text":"l2","title":"晴天"})"},
-        PayloadCase{
-            "nearby_first", nearby_lyrics(lines, 0),
-            R"([{"is_current":true,"text":"l0"},{"is_current":false,"text":"l1"},{"is_current":false,"text":"l2"}])"},
-        PayloadCase{
-            "nearby_last", nearby_lyrics(lines, 5),
-            R"([{"is_current":false,"text":"l3"},{"is_current":false,"text":"l4"},{"is_current":true,"text":"l5"}])"},
-        PayloadCase{"nearby_single", nearby_lyrics({"only"}, 0),
-                    R"([{"is_current":true,"text":"only"}])"},
+            "line_middle",
+            lyric_update_line(track, "l2",
+                              Json::array({Json{{"is_current", false}, {"text", "l1"}},
+                                           Json{{"is_current", true}, {"text", "l2"}}})),
+            R"({"artist":"周杰伦","duration_ms":269000,"nearby_lyrics":[{"is_current":false,"text":"l1"},{"is_current":true,"text":"l2"}],"position_ms":12345,"text":"l2","title":"晴天"})"},
         PayloadCase{"negative_times", lyric_update_no_lyrics({"", "", -1, -2}),
                     R"({"artist":"","duration_ms":-1,"position_ms":-2,"text":null,"title":""})"},
         PayloadCase{"ai_status", ai_status_payload("thinking"), R"({"status":"thinking"})"},
@@ -144,11 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"ai_thinking", ai_thinking_token_payload("hm"), R"({"text":"hm"})"},
         PayloadCase{"ai_token_empty", ai_token_payload(""), R"({"text":""})"}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
-
-TEST(PayloadsEdge, CurrentLineOutsideTheLinesIsRefused) {
-    EXPECT_THROW(nearby_lyrics({"a"}, 1), std::out_of_range);
-    EXPECT_THROW(nearby_lyrics({}, 0), std::out_of_range);
-}
 
 } // namespace
 } // namespace capsulon

@@ -173,5 +173,12 @@ TEST(LyricWindow, EmptyWithoutLines) {
     EXPECT_EQ(lyric_window({{-5000, "early"}}, -5000), one);
 }
 
+TEST(LyricLinesToJson, OneObjectPerLineInOrder) {
+    EXPECT_EQ(to_json_text(lyric_lines_to_json({{"a", false}, {"<b>", true}, {"", false}})),
+              R"([{"is_current":false,"text":"a"},{"is_current":true,"text":"<b>"},)"
+              R"({"is_current":false,"text":""}])");
+    EXPECT_EQ(to_json_text(lyric_lines_to_json({})), "[]");
+}
+
 } // namespace
 } // namespace capsulon
