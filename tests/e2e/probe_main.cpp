@@ -3,6 +3,8 @@
 // page and answers {"id": N, "ok": bool, "result": ...} on standard output.
 // CAPSULON_PROBE_STATUS_BASE, when set, is the base address of the weather
 // features' services.
+// CAPSULON_PROBE_LYRICS_BASE, when set, is the base address (e.g. a loopback
+// server) that stands in for both lyric services.
 #include "app/json.h"
 #include "platform/linux/run_with.h"
 
@@ -47,6 +49,15 @@ gboolean on_input(GIOChannel* channel, GIOCondition condition, gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
+capsulon::LyricEndpoints lyric_endpoints() {
+    capsulon::LyricEndpoints endpoints;
+    if (const char* base = std::getenv("CAPSULON_PROBE_LYRICS_BASE")) {
+        endpoints.lrclib_base = base;
+        endpoints.music_service_site = base;
+    }
+    return endpoints;
+}
+
 } // namespace
 
 int main() {
@@ -62,5 +73,6 @@ int main() {
     if (const char* base = std::getenv("CAPSULON_PROBE_STATUS_BASE")) {
         wiring.status_endpoints = {base, base, base};
     }
+    wiring.lyric_endpoints = lyric_endpoints();
     return capsulon::linux_host::run_with(wiring);
 }

@@ -99,7 +99,7 @@ int run_with(const RunWiring& wiring) {
     }
 
     Runtime runtime;
-    if (auto error = setup_app(host, app, runtime, command_context)) {
+    if (auto error = setup_app(host, app, runtime, command_context, wiring.lyric_endpoints)) {
         std::fprintf(stderr, "fatal: setup failed: %s\n", error->c_str());
         end_process(101);
     }

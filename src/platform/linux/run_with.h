@@ -1,4 +1,5 @@
 #pragma once
+#include "lyrics/lyric_endpoints.h"
 #include "platform/linux/host.h"
 #include "status/status_endpoints.h"
 
@@ -12,6 +13,8 @@ struct RunWiring {
     std::function<void(Host&)> after_setup{};
     // The weather features' services (test builds point them at a loopback server).
     StatusEndpoints status_endpoints{};
+    // The lyric services (test builds point them at a loopback server).
+    LyricEndpoints lyric_endpoints{};
 };
 
 // The start-up of run().

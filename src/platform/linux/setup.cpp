@@ -52,7 +52,8 @@ PhysicalPoint monitor_origin_of(GtkWidget* window) {
 } // namespace
 
 std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& runtime,
-                                     CommandContext& commands) {
+                                     CommandContext& commands,
+                                     const LyricEndpoints& lyric_endpoints) {
     PageWindow* main_window = host.find_window("main");
     if (main_window == nullptr) {
         return "no window labelled \"main\"";
@@ -108,10 +109,10 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
                                          runtime.state->pending_urls, runtime.state->shortcut_key,
                                          notice};
     runtime.player_windows = std::make_shared<X11PlayerWindows>();
-    const MediaLoopDeps media =
-        make_media_loop_deps(runtime.state->lyric_mode, runtime.media_present,
-                             runtime.lyric_generation, runtime.lyric_fetch_slot, host.events(),
-                             MediaLoopSources{runtime.media_sessions, runtime.player_windows, {}});
+    const MediaLoopDeps media = make_media_loop_deps(
+        runtime.state->lyric_mode, runtime.media_present, runtime.lyric_generation,
+        runtime.lyric_fetch_slot, host.events(),
+        MediaLoopSources{runtime.media_sessions, runtime.player_windows, lyric_endpoints});
     start_setup_workers(
         runtime.workers,
         {.hover =

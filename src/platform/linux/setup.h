@@ -56,6 +56,7 @@ struct Runtime {
 
 // Returns the error that makes start-up fail, or nothing.
 std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& runtime,
-                                     CommandContext& commands);
+                                     CommandContext& commands,
+                                     const LyricEndpoints& lyric_endpoints);
 
 } // namespace capsulon::linux_host
