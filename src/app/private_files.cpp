@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -29,6 +30,20 @@ std::optional<std::filesystem::path> user_home_folder() {
 
 std::string error_text(int error) {
     return std::system_category().message(error);
+}
+
+std::optional<std::string> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return error_text(errno);
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return std::nullopt;
 }
 
 UniqueFd::~UniqueFd() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace capsulon {
 
@@ -12,6 +13,9 @@ std::optional<std::filesystem::path> user_home_folder();
 
 // The operating system's text for an errno value.
 std::string error_text(int error);
+
+// Writes all of `bytes` to the descriptor; the error text, or nothing.
+std::optional<std::string> write_all(int fd, std::string_view bytes);
 
 // Owns a file descriptor and closes it at the end of its scope.
 struct UniqueFd {

@@ -93,20 +93,6 @@ std::optional<RegularFile> read_regular_file(const std::filesystem::path& path,
     }
 }
 
-std::optional<std::string> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return error_text(errno);
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> overwrite_regular_file(const std::filesystem::path& path,
                                                   std::string_view bytes) {
     // Not truncated on open: only once it is known to be a regular file.

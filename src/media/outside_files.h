@@ -41,7 +41,4 @@ std::optional<std::string> overwrite_regular_file(const std::filesystem::path& p
 // the permission bits `mode`. The descriptor, or -1 with `error` set.
 UniqueFd create_exclusive_file(const std::filesystem::path& path, mode_t mode, std::string& error);
 
-// Writes all of `bytes`; the error text, or nothing.
-std::optional<std::string> write_all(int fd, std::string_view bytes);
-
 } // namespace capsulon

@@ -11,8 +11,9 @@ namespace capsulon {
 
 // Decompressed content of all entries together: more is a read failure.
 inline constexpr std::size_t max_archive_content_bytes = 64u * 1024u * 1024u;
-// The packed file itself: larger is a read failure.
-inline constexpr std::size_t max_archive_file_bytes = 64u * 1024u * 1024u;
+// The packed file itself: larger is a read failure. Above the content cap, so
+// that stored entries within it still fit.
+inline constexpr std::size_t max_archive_file_bytes = 2 * max_archive_content_bytes;
 
 struct ArchiveRebuild {
     bool main_script_changed = false;

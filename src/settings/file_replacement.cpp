@@ -35,20 +35,6 @@ std::string random_part() {
     return part;
 }
 
-std::optional<std::string> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return error_text(errno);
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return std::nullopt;
-}
-
 // Our leftovers in the folder: regular files of ours with a temporary name.
 void remove_leftovers(int folder_fd, const std::string& file_name) {
     const int listing_fd = ::openat(folder_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -58,9 +58,9 @@ test("the playing track reaches the capsule and play/pause reaches the player", 
   const lyrics = await startLyricService({ title: "晴天", synced: null });
   t.after(() => lyrics.stop());
   desktop.env.CAPSULON_PROBE_LYRICS_BASE = lyrics.base;
-  const said = await startPlayer(t, desktop, "晴天", "周杰伦", 269000);
-
   await desktop.startProbe();
+  // The player starts once the page listens, so every announcement reaches it.
+  const said = await startPlayer(t, desktop, "晴天", "周杰伦", 269000);
   // With no lyrics to be found, the lyric line shows the track's title.
   await waitFor(async () => (await pageText(desktop, "lyric-meta")) === "晴天", {
     what: "the track on the capsule page",
@@ -85,9 +85,8 @@ test("the track's lyric line from the lyric service reaches the capsule", async 
   });
   t.after(() => lyrics.stop());
   desktop.env.CAPSULON_PROBE_LYRICS_BASE = lyrics.base;
-  await startPlayer(t, desktop, "晴天", "周杰伦", 269000);
-
   await desktop.startProbe();
+  await startPlayer(t, desktop, "晴天", "周杰伦", 269000);
   await waitFor(async () => (await pageText(desktop, "lyric-text")) === "故事的小黄花", {
     what: "the lyric line on the capsule page",
   });

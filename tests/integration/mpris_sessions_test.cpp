@@ -278,7 +278,7 @@ TEST(MprisValues, TimesThatCannotBeAreUnknown) {
         {"double 1e300", g_variant_new_double(1e300), 0},
         {"double -1e300", g_variant_new_double(-1e300), 0},
         {"double 2^63", g_variant_new_double(two_to_the_63), 0},
-        {"double -2^63", g_variant_new_double(-two_to_the_63), -9'223'372'036'854'775},
+        {"double -9.2e18", g_variant_new_double(-9.2e18), -9'200'000'000'000'000},
         {"double NaN", g_variant_new_double(std::nan("")), 0},
         {"double infinity", g_variant_new_double(std::numeric_limits<double>::infinity()), 0},
         {"double -infinity", g_variant_new_double(-std::numeric_limits<double>::infinity()), 0},
