@@ -57,15 +57,31 @@ class GtkClipboard : public ::testing::Test {
         worker.join();
         return result;
     }
+
+    // The watcher reads once it has seen the owner change, as the program does;
+    // a read begun before that would count as stale.
+    static void set_and_wait_for_owner_change(const linux_host::GtkClipboardReader& reader,
+                                              const std::string& text) {
+        const std::optional<std::uint64_t> before = reader.change_count();
+        gtk_clipboard_set_text(test_clipboard(), text.c_str(), -1);
+        if (!before) {
+            return; // no owner notifications on this display: every read is fresh
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (reader.change_count() == before && std::chrono::steady_clock::now() < deadline) {
+            if (!g_main_context_iteration(nullptr, FALSE)) {
+                std::this_thread::sleep_for(2ms);
+            }
+        }
+    }
 };
 
 TEST_F(GtkClipboard, AWorkerReadsTheTextThroughTheMainLoop) {
     linux_host::GtkClipboardReader reader(10s, test_selection());
-    const std::string text = "  复制了 https://example.com/s/Ab1?x=1  \n";
-    gtk_clipboard_set_text(test_clipboard(), text.c_str(), -1);
+    set_and_wait_for_owner_change(reader, "  复制了 https://example.com/s/Ab1?x=1  \n");
     EXPECT_EQ(read_from_worker(reader), "复制了 https://example.com/s/Ab1?x=1");
 
-    gtk_clipboard_set_text(test_clipboard(), "second", -1);
+    set_and_wait_for_owner_change(reader, "second");
     EXPECT_EQ(read_from_worker(reader), "second");
 }
 
