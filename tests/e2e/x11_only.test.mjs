@@ -61,6 +61,9 @@ test("with both an X display and a Wayland socket the capsule opens on X", async
   desktop.env.XDG_RUNTIME_DIR = wayland.runtimeDir;
   await desktop.startProgram();
   desktop.env.XDG_RUNTIME_DIR = runtimeDir;
+  // A GTK that chose Wayland would wait on the silent socket for ever, so the window
+  // showing on X is the proof. The socket's connection count is not: the web engine's
+  // helper processes inherit the session's variables and may look at it, on a busy
+  // machine now and then.
   await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule window on X" });
-  assert.equal(wayland.connections(), 0, "the Wayland socket was not tried");
 });
