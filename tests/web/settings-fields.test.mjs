@@ -67,6 +67,10 @@ describe("settings drop-downs", () => {
           replies: { get_settings: STORED_SETTINGS },
         });
         await host.page.emulateMedia({ colorScheme: scheme });
+        // The fields' borders fade to the new scheme's colour: read them once settled.
+        await host.page.evaluate(() =>
+          Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished)),
+        );
         // The shortcut field sits in another section; read its look there first.
         const general = await look("general", "lyric-mode", "shortcut-input");
         const { select, field } = await look(section, selectId, fieldId);
