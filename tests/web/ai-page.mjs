@@ -31,14 +31,11 @@ export async function openAiCapsule({ replies, clockAt, viewport = { width: 560,
     stream: async (pieces, event = "ai-token") => {
       for (const text of pieces) await host.fire(event, { text });
       if (event !== "ai-token") return;
-      await host.nextFrame();
-      // A slow render holds the next one back for as long as it took, which on a
-      // loaded machine is more than a frame: wait until the drawn answer settles.
-      for (let frames = 0; frames < 60; frames += 1) {
-        const before = (await host.answerHtml()).at(-1);
-        await host.nextFrame();
-        if (before && before === (await host.answerHtml()).at(-1)) break;
-      }
+      // A slow render holds the next one back for as long as it took, which on a loaded
+      // machine is many frames: wait until the answer no longer says more is on its way.
+      const drawing = () => host.page.evaluate(() => document.querySelector("#agent-messages [aria-busy='true']") !== null);
+      do await host.nextFrame();
+      while (await drawing());
     },
     // Lets the page draw a frame (under a paused clock, by running it one frame on).
     nextFrame: () =>

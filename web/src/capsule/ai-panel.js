@@ -77,6 +77,7 @@ function renderAnswer() {
   const started = performance.now();
   currentAnswerContent.innerHTML = renderAnswerMarkdown(answerText);
   decorateCodeBlocks(currentAnswerContent);
+  currentAnswerContent.removeAttribute("aria-busy");
   scrollToEnd();
   const finished = performance.now();
   renderAllowedAt = finished + (finished - started);
@@ -84,6 +85,8 @@ function renderAnswer() {
 
 function scheduleAnswerRender() {
   if (renderFrame) return;
+  // Assistive tools (and anyone waiting for the drawn answer) know more text is on its way.
+  currentAnswerContent.setAttribute("aria-busy", "true");
   const onFrame = (now) => {
     if (now < renderAllowedAt) renderFrame = requestAnimationFrame(onFrame);
     else renderAnswer();
