@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <memory>
@@ -19,9 +20,27 @@ using namespace std::chrono_literals;
 
 using DisplayPtr = std::unique_ptr<Display, decltype(&XCloseDisplay)>;
 
-void warp_pointer(Display* display, int x, int y) {
-    XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, x, y);
+// A warp moves the pointer without any device motion; a fake device event is
+// motion as a mouse makes it.
+void warp_pointer(Display* display, PhysicalPoint to) {
+    XWarpPointer(display, 0, DefaultRootWindow(display), 0, 0, 0, 0, to.x, to.y);
     XSync(display, False);
+}
+void move_pointer(Display* display, PhysicalPoint to) {
+    XTestFakeMotionEvent(display, -1, to.x, to.y, CurrentTime);
+    XSync(display, False);
+}
+
+// Reads until `wanted` comes back or 5 s have passed: the server sends what the
+// test did to the pointer's connection on its own schedule.
+std::optional<PhysicalPoint> read_until(linux_host::XcbPointer& pointer, PhysicalPoint wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    std::optional<PhysicalPoint> read = pointer.position();
+    while (read != wanted && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(16ms);
+        read = pointer.position();
+    }
+    return read;
 }
 
 TEST(XcbPointer, ReadsEveryDevicePixelIncludingOddOnes) {
@@ -36,11 +55,38 @@ TEST(XcbPointer, ReadsEveryDevicePixelIncludingOddOnes) {
         std::optional<PhysicalPoint> read;
         // Tests on the same display may move the pointer too: a few tries.
         for (int attempt = 0; attempt < 5 && read != wanted; ++attempt) {
-            warp_pointer(display.get(), wanted.x, wanted.y);
-            read = pointer.position();
+            move_pointer(display.get(), wanted);
+            read = read_until(pointer, wanted);
         }
         EXPECT_EQ(read, wanted) << wanted.x << ", " << wanted.y;
     }
+}
+
+// A still pointer is answered from the last reading; motion, or the reading's
+// age, makes the next read ask the server again.
+TEST(XcbPointer, AsksAgainOnlyAfterMotionOrOnceTheReadingIsOld) {
+    const DisplayPtr display(XOpenDisplay(nullptr), &XCloseDisplay);
+    if (!display) {
+        GTEST_SKIP() << "no X display";
+    }
+    linux_host::XcbPointer never_refreshed(nullptr, std::chrono::hours(1));
+    ASSERT_TRUE(never_refreshed.hears_motion()) << "the display reports no raw motion";
+    const PhysicalPoint start{300, 301};
+    const PhysicalPoint warped{500, 501};
+    const PhysicalPoint moved{700, 701};
+    for (int attempt = 0; attempt < 5 && never_refreshed.position() != start; ++attempt) {
+        move_pointer(display.get(), start);
+        read_until(never_refreshed, start);
+    }
+    ASSERT_EQ(never_refreshed.position(), start);
+
+    warp_pointer(display.get(), warped);
+    linux_host::XcbPointer refreshed(nullptr, 0ms);
+    ASSERT_EQ(read_until(refreshed, warped), warped) << "a fresh reading sees the warp";
+    EXPECT_EQ(never_refreshed.position(), start) << "no motion: the reading is kept";
+
+    move_pointer(display.get(), moved);
+    EXPECT_EQ(read_until(never_refreshed, moved), moved) << "motion: asked again";
 }
 
 TEST(XcbPointer, NoDisplayMeansNoReading) {
