@@ -51,7 +51,7 @@ std::optional<std::string> launch_desktop_entry(ProcessLauncher& launcher, const
     if (const auto* error = std::get_if<OutsideFileError>(&text)) {
         return fill("解析快捷方式失败: {}", {error->text});
     }
-    if (auto failure = launcher.start_desktop_entry(std::get<std::string>(text), address)) {
+    if (auto failure = launcher.start_desktop_entry(std::get<OutsideFile>(text).content, address)) {
         return desktop_entry_error(*failure);
     }
     return std::nullopt;

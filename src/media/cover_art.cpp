@@ -5,11 +5,10 @@
 #include "app/http_client.h"
 #include "app/thread_name.h"
 #include "media/current_track.h"
-#include "media/outside_files.h"
+#include "app/outside_file.h"
 #include "media/player_title.h"
 
 #include <openssl/evp.h>
-
 
 #include <system_error>
 #include <thread>
@@ -108,12 +107,12 @@ std::optional<std::string> file_url_path(std::string_view url) {
 }
 
 std::optional<std::string> read_cover_file(const std::string& path) {
-    std::string ignored;
-    auto file = read_regular_file(path, max_cover_bytes, LinkUse::follow, ignored);
-    if (!file || file->content.empty() || !is_png_or_jpeg(file->content)) {
+    auto file = read_outside_file(path, max_cover_bytes);
+    auto* read = std::get_if<OutsideFile>(&file);
+    if (read == nullptr || read->content.empty() || !is_png_or_jpeg(read->content)) {
         return std::nullopt;
     }
-    return std::move(file->content);
+    return std::move(read->content);
 }
 
 std::optional<std::string> fetch_cover_with_shared_client(const std::string& url) {

@@ -1,7 +1,7 @@
 #include "media/plugin_archive.h"
 
 #include "media/market_source.h"
-#include "media/outside_files.h"
+#include "app/outside_file.h"
 
 #include <zip.h>
 

@@ -4,7 +4,7 @@
 #include "app/utf8.h"
 #include "links/unicode_space.h"
 #include "media/market_source.h"
-#include "media/outside_files.h"
+#include "app/outside_file.h"
 #include "media/plugin_archive.h"
 
 #include <cerrno>
@@ -36,15 +36,17 @@ constexpr std::size_t max_runtime_script_bytes = 64u * 1024u * 1024u;
 // Read whole; nullopt with `error` set when the file cannot be read or is not
 // UTF-8. A link is refused, since the file may be rewritten next.
 std::optional<std::string> read_utf8_file(const fs::path& path, std::string& error) {
-    auto file = read_regular_file(path, max_runtime_script_bytes, LinkUse::refuse, error);
-    if (!file) {
+    auto file = read_outside_file(path, max_runtime_script_bytes, LinkUse::refuse);
+    if (auto* failed = std::get_if<OutsideFileError>(&file)) {
+        error = std::move(failed->text);
         return std::nullopt;
     }
-    if (!is_valid_utf8(file->content)) {
+    auto& read = std::get<OutsideFile>(file);
+    if (!is_valid_utf8(read.content)) {
         error = "stream did not contain valid UTF-8";
         return std::nullopt;
     }
-    return std::move(file->content);
+    return std::move(read.content);
 }
 
 // Step for the unpacked copy: true when it was rewritten, or the rejection text.
@@ -70,7 +72,7 @@ std::variant<bool, std::string> patch_runtime_script(const fs::path& script) {
 
 // The backup keeps the archive as it was before the first repair: an existing
 // one (or anything else at its path) is left alone.
-std::optional<std::string> keep_first_backup(const fs::path& backup, const RegularFile& original) {
+std::optional<std::string> keep_first_backup(const fs::path& backup, const OutsideFile& original) {
     std::string error;
     UniqueFd created = create_exclusive_file(backup, original.mode, error);
     if (created.fd < 0) {
@@ -95,19 +97,18 @@ std::variant<bool, std::string> patch_plugin_archive(const fs::path& plugins) {
         return false;
     }
     // Not through a link: the archive may be replaced.
-    std::string read_error;
-    const auto original =
-        read_regular_file(archive, max_archive_file_bytes, LinkUse::refuse, read_error);
-    if (!original) {
-        return "读取 PluginMarket.plugin 失败 " + archive.string() + ": " + read_error;
+    const auto read = read_outside_file(archive, max_archive_file_bytes, LinkUse::refuse);
+    if (const auto* failed = std::get_if<OutsideFileError>(&read)) {
+        return "读取 PluginMarket.plugin 失败 " + archive.string() + ": " + failed->text;
     }
+    const OutsideFile& original = std::get<OutsideFile>(read);
     const ArchiveRebuild rebuilt =
-        rebuild_plugin_archive(original->content, temporary, original->mode);
+        rebuild_plugin_archive(original.content, temporary, original.mode);
     if (!rebuilt.error.empty()) {
         return rebuilt.error;
     }
     if (rebuilt.main_script_changed) {
-        if (auto failed = keep_first_backup(backup, *original)) {
+        if (auto failed = keep_first_backup(backup, original)) {
             return "创建 PluginMarket 备份失败 " + backup.string() + ": " + *failed;
         }
         // Renaming replaces the archive's own entry, whatever it has become meanwhile.

@@ -455,7 +455,7 @@ TEST_F(PluginRepair, ArchiveOverItsCapIsAReadFailure) {
     write_text(archive, "");
     fs::resize_file(archive, max_archive_file_bytes + 1);
     EXPECT_EQ(rejection(),
-              "读取 PluginMarket.plugin 失败 " + archive.string() + ": larger than 128 MiB");
+              "读取 PluginMarket.plugin 失败 " + archive.string() + ": File too large");
 }
 
 TEST_F(PluginRepair, LinksAtTheTemporaryAndBackupPathsAreNeverWrittenThrough) {
