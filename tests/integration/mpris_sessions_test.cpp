@@ -16,8 +16,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <condition_variable>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -240,6 +243,177 @@ TEST(MprisStuckPlayers, PlayerThatLeavesIsNoLongerListed) {
         sessions, [](const MediaSessionList& list) { return list.sessions.size() == 1; });
     ASSERT_EQ(left.sessions.size(), 1u);
     EXPECT_EQ(left.sessions[0].title, "Here");
+}
+
+// Names a listing shows, as "app id:title", in its order.
+std::vector<std::string> listed_players(const MediaSessionList& list) {
+    std::vector<std::string> players;
+    for (const MediaSessionEntry& entry : list.sessions) {
+        players.push_back(entry.app_id + ":" + entry.title);
+    }
+    return players;
+}
+
+// A bare player name owned by a connection of its own, which can give it up
+// and stay connected.
+class OwnedName {
+  public:
+    OwnedName(const std::string& address, std::string name)
+        : name_(std::move(name)),
+          connection_(g_dbus_connection_new_for_address_sync(
+              address.c_str(),
+              static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+              nullptr, nullptr, nullptr)) {
+        call_bus("RequestName", g_variant_new("(su)", name_.c_str(), 0u));
+    }
+    ~OwnedName() {
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+    OwnedName(const OwnedName&) = delete;
+    OwnedName& operator=(const OwnedName&) = delete;
+
+    void release() { call_bus("ReleaseName", g_variant_new("(s)", name_.c_str())); }
+
+  private:
+    void call_bus(const char* method, GVariant* parameters) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        ASSERT_NE(reply, nullptr) << method;
+        g_variant_unref(reply);
+    }
+
+    std::string name_;
+    GDBusConnection* connection_;
+};
+
+// Players that come and go on a private bus while a listing follows them.
+struct ChangingPlayers {
+    void start(const std::string& name, const std::string& title) {
+        players.push_back(std::make_unique<FakePlayer>(bus.address(), player_setup(name, title)));
+    }
+
+    PrivateBus bus;
+    std::vector<std::unique_ptr<FakePlayer>> players; // in the order they started
+    std::unique_ptr<OwnedName> bare;
+};
+
+TEST(MprisPlayerNames, ListingFollowsPlayersThatComeAndGo) {
+    struct Case {
+        const char* name;
+        std::function<void(ChangingPlayers&)> before; // ahead of the sessions object
+        std::vector<std::string> listed_before;
+        std::function<void(ChangingPlayers&)> change;
+        std::vector<std::string> listed_after;
+    };
+    const std::vector<Case> cases = {
+        {"a player that starts later is listed after the others",
+         [](ChangingPlayers& bus) { bus.start("first", "One"); },
+         {"first:One"},
+         [](ChangingPlayers& bus) { bus.start("later", "Two"); },
+         {"first:One", "later:Two"}},
+        {"a player whose process is gone is no longer listed",
+         [](ChangingPlayers& bus) {
+             bus.start("first", "One");
+             bus.start("second", "Two");
+         },
+         {"first:One", "second:Two"},
+         [](ChangingPlayers& bus) { bus.players[0].reset(); },
+         {"second:Two"}},
+        {"a name given up by a connection that stays is no longer listed",
+         [](ChangingPlayers& bus) {
+             bus.start("first", "One");
+             bus.bare =
+                 std::make_unique<OwnedName>(bus.bus.address(), "org.mpris.MediaPlayer2.bare");
+         },
+         {"first:One", "bare:"},
+         [](ChangingPlayers& bus) { bus.bare->release(); },
+         {"first:One"}},
+        {"a name handed to its next owner takes that owner's place",
+         [](ChangingPlayers& bus) {
+             bus.start("first", "One");
+             bus.start("second", "Two");
+             bus.start("first", "Replacement"); // waits in the queue for the name
+         },
+         {"first:One", "second:Two"},
+         [](ChangingPlayers& bus) { bus.players[0].reset(); },
+         {"second:Two", "first:Replacement"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangingPlayers players;
+        c.before(players);
+        MprisSessions sessions(players.bus.address());
+        EXPECT_EQ(listed_players(sessions.list_sessions()), c.listed_before);
+        c.change(players);
+        const MediaSessionList after = list_until(sessions, [&c](const MediaSessionList& list) {
+            return listed_players(list) == c.listed_after;
+        });
+        EXPECT_EQ(listed_players(after), c.listed_after);
+    }
+}
+
+// A dbus-daemon on a socket path of its own, which can stop and start again
+// at the same address.
+class RestartableBus {
+  public:
+    RestartableBus() { start(); }
+    ~RestartableBus() { stop(); }
+    RestartableBus(const RestartableBus&) = delete;
+    RestartableBus& operator=(const RestartableBus&) = delete;
+
+    std::string address() const { return "unix:path=" + socket().string(); }
+
+    void start() {
+        const std::string listen = "--address=" + address();
+        daemon_ = g_subprocess_new(static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                                                 G_SUBPROCESS_FLAGS_STDERR_SILENCE),
+                                   nullptr, "dbus-daemon", "--session", "--nofork",
+                                   "--print-address", listen.c_str(), nullptr);
+        ASSERT_NE(daemon_, nullptr);
+        // It prints its address once it listens.
+        GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
+        g_filter_input_stream_set_close_base_stream(G_FILTER_INPUT_STREAM(lines), FALSE);
+        char* line = g_data_input_stream_read_line(lines, nullptr, nullptr, nullptr);
+        EXPECT_NE(line, nullptr);
+        g_free(line);
+        g_object_unref(lines);
+    }
+
+    void stop() {
+        if (daemon_ == nullptr) {
+            return;
+        }
+        g_subprocess_send_signal(daemon_, SIGTERM);
+        g_subprocess_wait(daemon_, nullptr, nullptr);
+        g_clear_object(&daemon_);
+        std::filesystem::remove(socket());
+    }
+
+  private:
+    std::filesystem::path socket() const { return folder_.path() / "bus"; }
+
+    TempFolder folder_;
+    GSubprocess* daemon_ = nullptr;
+};
+
+TEST(MprisPlayerNames, PlayersOnARestartedBusAreListed) {
+    RestartableBus bus;
+    MprisSessions sessions(bus.address());
+    const std::vector<std::string> before = {"before:One"};
+    const std::vector<std::string> after = {"after:Two"};
+    {
+        FakePlayer player(bus.address(), player_setup("before", "One"));
+        EXPECT_EQ(listed_players(sessions.list_sessions()), before);
+        bus.stop();
+    }
+    bus.start();
+    FakePlayer player(bus.address(), player_setup("after", "Two"));
+    const MediaSessionList listed = list_until(
+        sessions, [&after](const MediaSessionList& list) { return listed_players(list) == after; });
+    EXPECT_EQ(listed_players(listed), after);
 }
 
 struct OwnedValue {

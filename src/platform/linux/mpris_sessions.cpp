@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
+#include <future>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -69,17 +71,13 @@ std::optional<std::pair<unsigned long, unsigned long>> connection_serial(std::st
     return std::pair{major, minor};
 }
 
-struct PlayerName {
-    std::string bus_name;
-    std::pair<unsigned long, unsigned long> serial;
-};
-
-std::vector<PlayerName> players_in_connection_order(GDBusConnection* bus) {
-    std::vector<PlayerName> players;
+// Every player on the bus in connection order; nothing when the bus does not answer.
+std::optional<std::vector<MprisPlayerName>> players_in_connection_order(GDBusConnection* bus) {
     const CallResult names = call_bus(bus, "ListNames", nullptr, G_VARIANT_TYPE("(as)"));
     if (!names.reply) {
-        return players;
+        return std::nullopt;
     }
+    std::vector<MprisPlayerName> players;
     OwnedVariant list(g_variant_get_child_value(names.reply.get(), 0));
     GVariantIter iter;
     g_variant_iter_init(&iter, list.get());
@@ -95,12 +93,16 @@ std::vector<PlayerName> players_in_connection_order(GDBusConnection* bus) {
         }
         const char* unique = nullptr;
         g_variant_get(owner.reply.get(), "(&s)", &unique);
-        const auto serial = connection_serial(unique);
-        players.push_back({name, serial.value_or(std::pair{0UL, 0UL})});
+        players.push_back({name, connection_serial(unique).value_or(std::pair{0UL, 0UL})});
     }
-    std::stable_sort(players.begin(), players.end(),
-                     [](const PlayerName& a, const PlayerName& b) { return a.serial < b.serial; });
+    std::stable_sort(
+        players.begin(), players.end(),
+        [](const MprisPlayerName& a, const MprisPlayerName& b) { return a.serial < b.serial; });
     return players;
+}
+
+std::shared_ptr<GDBusConnection> shared_connection(GDBusConnection* bus) {
+    return {static_cast<GDBusConnection*>(g_object_ref(bus)), g_object_unref};
 }
 
 OwnedVariant lookup(GVariant* dictionary, const char* key) {
@@ -151,6 +153,23 @@ std::string mpris_app_id(const std::string& bus_name) {
     return ascii_lower(app);
 }
 
+// A NameOwnerChanged subscription, ended with the object.
+struct MprisSessions::NameWatch {
+    NameWatch(GDBusConnection* connection, MprisSessions* sessions)
+        : bus(static_cast<GDBusConnection*>(g_object_ref(connection))),
+          subscription(g_dbus_connection_signal_subscribe(
+              connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+              "/org/freedesktop/DBus", "org.mpris.MediaPlayer2",
+              G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, &MprisSessions::on_name_owner_changed,
+              sessions, nullptr)) {}
+    ~NameWatch() { g_dbus_connection_signal_unsubscribe(bus.get(), subscription); }
+    NameWatch(const NameWatch&) = delete;
+    NameWatch& operator=(const NameWatch&) = delete;
+
+    Connection bus;
+    guint subscription;
+};
+
 struct MprisSessions::ReadRequest {
     MprisSessions* sessions;
     std::string bus_name;
@@ -168,6 +187,9 @@ MprisSessions::~MprisSessions() {
         std::unique_lock lock(mutex_);
         read_finished_.wait(lock, [this] { return reads_on_their_way_ == 0; });
     }
+    // Unsubscribed where its signals arrive, so none is handled meanwhile; the
+    // loop runs this before it stops.
+    loop_.post([this] { name_watch_.reset(); });
     g_object_unref(cancellable_);
 }
 
@@ -232,20 +254,86 @@ void MprisSessions::finish_read(const std::string& bus_name, std::uint64_t seria
     read_finished_.notify_all();
 }
 
+std::vector<MprisPlayerName> MprisSessions::followed_player_names(GDBusConnection* bus) {
+    std::unique_lock lock(mutex_);
+    if (names_bus_ != bus) {
+        lock.unlock();
+        auto followed = std::make_shared<std::promise<void>>();
+        std::future<void> done = followed->get_future();
+        loop_.post([this, shared_bus = shared_connection(bus), followed] {
+            follow_player_names(shared_bus.get());
+            followed->set_value();
+        });
+        done.wait();
+        lock.lock();
+        if (names_bus_ != bus) {
+            return {};
+        }
+    }
+    return player_names_;
+}
+
+void MprisSessions::follow_player_names(GDBusConnection* bus) {
+    {
+        const std::lock_guard lock(mutex_);
+        if (names_bus_ == bus) {
+            return; // another caller asked first
+        }
+        names_bus_ = nullptr;
+    }
+    name_watch_.reset();
+    // Subscribed before listing: signals of changes meanwhile are handled on
+    // this thread after the listing, so none is lost or undone.
+    auto watch = std::make_unique<NameWatch>(bus, this);
+    std::optional<std::vector<MprisPlayerName>> players = players_in_connection_order(bus);
+    if (!players) {
+        return; // the next listing asks again
+    }
+    name_watch_ = std::move(watch);
+    const std::lock_guard lock(mutex_);
+    player_names_ = std::move(*players);
+    names_bus_ = bus;
+}
+
+void MprisSessions::on_name_owner_changed(GDBusConnection*, const gchar*, const gchar*,
+                                          const gchar*, const gchar*, GVariant* parameters,
+                                          gpointer self) {
+    const char* name = nullptr;
+    const char* new_owner = nullptr;
+    g_variant_get(parameters, "(&s&s&s)", &name, nullptr, &new_owner);
+    if (!std::string_view(name).starts_with(mpris_prefix)) {
+        return; // the namespace's own name
+    }
+    auto& sessions = *static_cast<MprisSessions*>(self);
+    const std::lock_guard lock(sessions.mutex_);
+    std::vector<MprisPlayerName>& players = sessions.player_names_;
+    std::erase_if(players,
+                  [name](const MprisPlayerName& player) { return player.bus_name == name; });
+    if (*new_owner == '\0') {
+        return; // released, or its owner left
+    }
+    const auto serial = connection_serial(new_owner).value_or(std::pair{0UL, 0UL});
+    const auto place = std::upper_bound(
+        players.begin(), players.end(), serial,
+        [](const auto& owner, const MprisPlayerName& player) { return owner < player.serial; });
+    players.insert(place, {name, serial});
+}
+
 MediaSessionList MprisSessions::list_sessions() {
     const Connection bus = connection();
     if (!bus) {
         return {};
     }
-    const std::vector<PlayerName> names = players_in_connection_order(bus.get());
+    // Asks the bus only when the connection is new.
+    const std::vector<MprisPlayerName> names = followed_player_names(bus.get());
     std::vector<ReadRequest> reads;
     std::unique_lock lock(mutex_);
     std::erase_if(players_, [&names](const auto& player) {
-        return std::none_of(names.begin(), names.end(), [&player](const PlayerName& name) {
+        return std::none_of(names.begin(), names.end(), [&player](const MprisPlayerName& name) {
             return name.bus_name == player.first;
         });
     });
-    for (const PlayerName& name : names) {
+    for (const MprisPlayerName& name : names) {
         PlayerState& player = players_[name.bus_name];
         if (player.reading == 0) {
             player.reading = ++last_serial_;
@@ -256,9 +344,8 @@ MediaSessionList MprisSessions::list_sessions() {
     lock.unlock();
 
     if (!reads.empty()) {
-        std::shared_ptr<GDBusConnection> shared_bus(
-            static_cast<GDBusConnection*>(g_object_ref(bus.get())), g_object_unref);
-        loop_.post([shared_bus, reads = std::move(reads), cancellable = cancellable_] {
+        loop_.post([shared_bus = shared_connection(bus.get()), reads = std::move(reads),
+                    cancellable = cancellable_] {
             for (const ReadRequest& read : reads) {
                 g_dbus_connection_call(
                     shared_bus.get(), read.bus_name.c_str(), player_path,
@@ -273,13 +360,13 @@ MediaSessionList MprisSessions::list_sessions() {
     // Fresh values from every player that answers; none awaited from a stuck one.
     lock.lock();
     read_finished_.wait_for(lock, std::chrono::milliseconds(mpris_read_timeout_ms), [&] {
-        return std::none_of(names.begin(), names.end(), [this](const PlayerName& name) {
+        return std::none_of(names.begin(), names.end(), [this](const MprisPlayerName& name) {
             const auto player = players_.find(name.bus_name);
             return player != players_.end() && player->second.reading != 0 && !player->second.stuck;
         });
     });
     std::vector<MprisPlayerValues> players;
-    for (const PlayerName& name : names) {
+    for (const MprisPlayerName& name : names) {
         // A caller listing at the same time may have seen the player leave.
         const auto state = players_.find(name.bus_name);
         MprisPlayerValues player;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace capsulon {
 
@@ -20,10 +22,19 @@ inline constexpr int mpris_read_timeout_ms = 1000;
 // Seeking waits for the player's answer up to this long.
 inline constexpr int mpris_seek_timeout_ms = 5000;
 
+// A player's bus name, and its owner's place in the order of connections.
+struct MprisPlayerName {
+    std::string bus_name;
+    std::pair<unsigned long, unsigned long> serial;
+};
+
 // Every bus name "org.mpris.MediaPlayer2.*" is a session, listed in the order
 // the players connected. The current session is the Playing player that
 // connected last, else the first Paused one, else the first one. The app id
 // is the bus name's last part (without an ".instance…" suffix), lower-cased.
+//
+// The player names follow the bus's NameOwnerChanged signal, listed once when
+// a connection opens, so a listing asks the bus nothing when nothing changed.
 //
 // Players are read all at once, and a listing waits only for players that
 // answered their last read: a stuck player is asked again in the background
@@ -59,6 +70,7 @@ class MprisSessions final : public MediaSessions {
         std::uint64_t reading = 0; // the serial of the read on its way; 0 when none
     };
     struct ReadRequest;
+    struct NameWatch;
 
     // A counted reference to the bus connection, opened on first use and again
     // after it closed; null when the bus cannot be reached.
@@ -67,6 +79,14 @@ class MprisSessions final : public MediaSessions {
     static void on_read_answer(GObject* source, GAsyncResult* result, gpointer data);
     void finish_read(const std::string& bus_name, std::uint64_t serial, GVariant* properties,
                      GError* error);
+    // The players on `bus` in connection order, followed from now on; empty
+    // when the bus does not list its names.
+    std::vector<MprisPlayerName> followed_player_names(GDBusConnection* bus);
+    // On the loop thread, where the signals arrive.
+    void follow_player_names(GDBusConnection* bus);
+    static void on_name_owner_changed(GDBusConnection* bus, const gchar* sender, const gchar* path,
+                                      const gchar* interface, const gchar* signal,
+                                      GVariant* parameters, gpointer self);
 
     std::string bus_address_;
     GCancellable* cancellable_;
@@ -76,6 +96,11 @@ class MprisSessions final : public MediaSessions {
     std::map<std::string, PlayerState> players_;
     std::uint64_t last_serial_ = 0;
     int reads_on_their_way_ = 0;
+    std::vector<MprisPlayerName> player_names_; // in connection order
+    // The connection player_names_ follows; kept alive by name_watch_.
+    GDBusConnection* names_bus_ = nullptr;
+    // Only touched on the loop thread.
+    std::unique_ptr<NameWatch> name_watch_;
     // Last: its thread delivers answers into the members above.
     linux_host::GlibLoopThread loop_;
 };
