@@ -331,7 +331,16 @@ TEST(MprisPlayerNames, ListingFollowsPlayersThatComeAndGo) {
          {"first:One", "bare:"},
          [](ChangingPlayers& bus) { bus.bare->release(); },
          {"first:One"}},
-        {"a name handed to its next owner takes that owner's place",
+        {"a name handed to an owner that connected before another player stays ahead of it",
+         [](ChangingPlayers& bus) {
+             bus.start("first", "One");
+             bus.start("first", "Replacement"); // waits in the queue for the name
+             bus.start("second", "Two");
+         },
+         {"first:One", "second:Two"},
+         [](ChangingPlayers& bus) { bus.players[0].reset(); },
+         {"first:Replacement", "second:Two"}},
+        {"a name handed to an owner that connected after another player moves behind it",
          [](ChangingPlayers& bus) {
              bus.start("first", "One");
              bus.start("second", "Two");
