@@ -2,24 +2,9 @@
 
 #include <pthread.h>
 
-#include <memory>
 #include <utility>
 
 namespace capsulon::linux_host {
-namespace {
-
-using Job = std::function<void()>;
-
-gboolean run_job(gpointer data) {
-    (*static_cast<Job*>(data))();
-    return G_SOURCE_REMOVE;
-}
-
-void free_job(gpointer data) {
-    const std::unique_ptr<Job> owned(static_cast<Job*>(data));
-}
-
-} // namespace
 
 GlibLoopThread::GlibLoopThread(std::string name)
     : context_(g_main_context_new()), loop_(g_main_loop_new(context_, FALSE)) {
@@ -40,8 +25,33 @@ GlibLoopThread::~GlibLoopThread() {
 }
 
 void GlibLoopThread::post(std::function<void()> job) {
-    auto owned = std::make_unique<Job>(std::move(job));
-    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, run_job, owned.release(), free_job);
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (run_scheduled_) {
+            return;
+        }
+        run_scheduled_ = true;
+    }
+    g_main_context_invoke_full(context_, G_PRIORITY_DEFAULT, &GlibLoopThread::run_jobs, this,
+                               nullptr);
+}
+
+gboolean GlibLoopThread::run_jobs(gpointer self) {
+    auto& loop_thread = *static_cast<GlibLoopThread*>(self);
+    for (;;) {
+        std::function<void()> job;
+        {
+            const std::lock_guard lock(loop_thread.mutex_);
+            if (loop_thread.jobs_.empty()) {
+                loop_thread.run_scheduled_ = false;
+                return G_SOURCE_REMOVE;
+            }
+            job = std::move(loop_thread.jobs_.front());
+            loop_thread.jobs_.pop_front();
+        }
+        job();
+    }
 }
 
 } // namespace capsulon::linux_host

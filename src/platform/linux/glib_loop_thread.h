@@ -3,7 +3,9 @@
 // answers must arrive while the threads that asked are busy elsewhere.
 #include <gio/gio.h>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -23,8 +25,15 @@ class GlibLoopThread {
     void post(std::function<void()> job);
 
   private:
+    static gboolean run_jobs(gpointer self);
+
     GMainContext* context_;
     GMainLoop* loop_;
+    // Jobs wait here under our own lock, which orders the hand-over to the
+    // loop's thread; one scheduled run takes them in the order posted.
+    std::mutex mutex_;
+    std::deque<std::function<void()>> jobs_;
+    bool run_scheduled_ = false;
     std::thread thread_;
 };
 
