@@ -1,28 +1,11 @@
 #include "platform/linux/hotkeys_x11.h"
 
+#include "platform/linux/ui_thread.h"
 #include "platform/linux/x11_key_grabber.h"
-
-#include <gtk/gtk.h>
 
 #include <future>
 
 namespace capsulon {
-namespace {
-
-struct MainLoopTask {
-    std::function<void()> run;
-};
-
-gboolean run_main_loop_task(gpointer data) {
-    static_cast<MainLoopTask*>(data)->run();
-    return G_SOURCE_REMOVE;
-}
-
-void free_main_loop_task(gpointer data) {
-    const std::unique_ptr<MainLoopTask> task(static_cast<MainLoopTask*>(data));
-}
-
-} // namespace
 
 X11Hotkeys::X11Hotkeys()
     : main_thread_(std::this_thread::get_id()), grabber_(std::make_unique<X11KeyGrabber>()),
@@ -40,10 +23,8 @@ template <typename Task> auto X11Hotkeys::on_main_thread(Task task) {
         return task();
     std::packaged_task<decltype(task())()> packaged(std::move(task));
     auto result = packaged.get_future();
-    auto queued = std::make_unique<MainLoopTask>(MainLoopTask{[&packaged] { packaged(); }});
-    // The main loop owns the task from here and frees it after the run.
-    g_idle_add_full(G_PRIORITY_DEFAULT, &run_main_loop_task, queued.release(),
-                    &free_main_loop_task);
+    // Through the main loop's own queue, whose lock orders the hand-over.
+    linux_host::post_to_ui([&packaged] { packaged(); });
     return result.get();
 }
 
