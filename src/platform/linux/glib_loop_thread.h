@@ -1,11 +1,11 @@
 #pragma once
 // A GLib main loop on a thread of its own, for asynchronous D-Bus calls whose
 // answers must arrive while the threads that asked are busy elsewhere.
+#include "platform/linux/context_job_queue.h"
+
 #include <gio/gio.h>
 
-#include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -25,15 +25,9 @@ class GlibLoopThread {
     void post(std::function<void()> job);
 
   private:
-    static gboolean run_jobs(gpointer self);
-
     GMainContext* context_;
     GMainLoop* loop_;
-    // Jobs wait here under our own lock, which orders the hand-over to the
-    // loop's thread; one scheduled run takes them in the order posted.
-    std::mutex mutex_;
-    std::deque<std::function<void()>> jobs_;
-    bool run_scheduled_ = false;
+    ContextJobQueue jobs_;
     std::thread thread_;
 };
 

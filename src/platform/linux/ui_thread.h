@@ -11,7 +11,7 @@ namespace capsulon::linux_host {
 void mark_ui_thread();
 bool on_ui_thread();
 
-// Queues `task` on the main loop, in order; runs it at once when already there.
+// Queues `task` on the main loop, in order, even when called there.
 void post_to_ui(std::function<void()> task);
 
 // Runs `task` on the main loop and waits for its result; nullopt when the loop
