@@ -13,9 +13,12 @@ struct UiQueue {
     std::thread::id ui_thread;
 };
 
+// Built before main, so no thread that posts can be the first to build it: the
+// main loop then finds it already there, with nothing to hand over.
+UiQueue ui_queue;
+
 UiQueue& queue() {
-    static UiQueue instance;
-    return instance;
+    return ui_queue;
 }
 
 } // namespace
