@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -40,7 +41,8 @@ class KeyWatcher {
 
     bool available() const { return display_ != nullptr; }
 
-    // (keysym name, pressed) for each key event that arrives within the wait.
+    // (keysym name, pressed) for each media key event that arrives within the
+    // wait. Other tests on the display press modifiers and letters: not ours.
     std::vector<std::pair<std::string, bool>> collect(std::size_t count) {
         std::vector<std::pair<std::string, bool>> keys;
         Display* d = display_.get();
@@ -54,8 +56,10 @@ class KeyWatcher {
             XNextEvent(d, &event);
             if (event.type == KeyPress || event.type == KeyRelease) {
                 const KeySym symbol = XLookupKeysym(&event.xkey, 0);
-                const char* name = XKeysymToString(symbol);
-                keys.emplace_back(name ? name : "?", event.type == KeyPress);
+                const std::string name = XKeysymToString(symbol) ? XKeysymToString(symbol) : "?";
+                if (name.starts_with("XF86Audio")) {
+                    keys.emplace_back(name, event.type == KeyPress);
+                }
             }
         }
         return keys;
