@@ -48,12 +48,7 @@ class GtkClipboard : public ::testing::Test {
             result = read_clipboard_text(reader);
             done = true;
         });
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (!done && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(nullptr, FALSE)) {
-                std::this_thread::sleep_for(2ms);
-            }
-        }
+        pump_main_loop_until([&] { return done.load(); });
         worker.join();
         return result;
     }
@@ -67,12 +62,7 @@ class GtkClipboard : public ::testing::Test {
         if (!before) {
             return; // no owner notifications on this display: every read is fresh
         }
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        while (reader.change_count() == before && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(nullptr, FALSE)) {
-                std::this_thread::sleep_for(2ms);
-            }
-        }
+        pump_main_loop_until([&] { return reader.change_count() != before; });
     }
 };
 
@@ -100,35 +90,24 @@ TEST_F(GtkClipboard, AStalledMainLoopCostsOnePollNotAHang) {
     }
 }
 
-// Runs the main loop until `done` holds or 20 s have passed.
-template <typename Condition> bool pump_until(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    return done();
-}
-
 TEST_F(GtkClipboard, EveryCopyRaisesTheChangeCountEvenByTheSameOwner) {
     linux_host::GtkClipboardReader reader(10s, test_selection());
     const std::optional<std::uint64_t> start = reader.change_count();
     ASSERT_TRUE(start.has_value()) << "the display sends selection-owner notices";
 
     gtk_clipboard_set_text(test_clipboard(), "first", -1);
-    ASSERT_TRUE(pump_until([&] { return reader.change_count() > start; }));
+    ASSERT_TRUE(pump_main_loop_until([&] { return reader.change_count() > start; }));
     EXPECT_EQ(read_from_worker(reader), "first");
 
     // Reading, and time passing, change nothing.
     const std::optional<std::uint64_t> after_first = reader.change_count();
     const auto quiet_until = std::chrono::steady_clock::now() + 300ms;
-    pump_until([&] { return std::chrono::steady_clock::now() > quiet_until; });
+    pump_main_loop_until([&] { return std::chrono::steady_clock::now() > quiet_until; });
     EXPECT_EQ(reader.change_count(), after_first);
 
     // This process owns the selection already and sets new text: still counted.
     gtk_clipboard_set_text(test_clipboard(), "second", -1);
-    ASSERT_TRUE(pump_until([&] { return reader.change_count() > after_first; }));
+    ASSERT_TRUE(pump_main_loop_until([&] { return reader.change_count() > after_first; }));
     EXPECT_EQ(read_from_worker(reader), "second");
 }
 

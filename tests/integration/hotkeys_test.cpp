@@ -50,16 +50,6 @@ class X11HotkeysTest : public ::testing::Test {
         XFlush(display_);
     }
 
-    // Runs the main loop until `done` or a generous limit.
-    static bool run_until(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            if (!g_main_context_iteration(nullptr, FALSE))
-                std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    }
-
     Display* display_ = nullptr;
 };
 
@@ -77,7 +67,7 @@ TEST_F(X11HotkeysTest, AltOFiresOnTheMainLoop) {
 
     type_keys({XK_Alt_L, XK_o});
 
-    EXPECT_TRUE(run_until([&] { return presses == 1; }));
+    EXPECT_TRUE(pump_main_loop_until([&] { return presses == 1; }));
     EXPECT_EQ(handler_thread, std::this_thread::get_id());
 }
 
@@ -107,7 +97,7 @@ TEST_F(X11HotkeysTest, ShiftCombinationsFire) {
                                        }),
                   std::nullopt);
         type_keys(c.typed);
-        EXPECT_TRUE(run_until([&] { return presses == 1; }));
+        EXPECT_TRUE(pump_main_loop_until([&] { return presses == 1; }));
     }
 }
 
@@ -118,7 +108,7 @@ TEST_F(X11HotkeysTest, ReleaseFollowsThePress) {
         hotkeys.register_key("Ctrl+Shift+F4", [&](HotkeyState state) { states.push_back(state); }),
         std::nullopt);
     type_keys({XK_Control_L, XK_Shift_L, XK_F4});
-    EXPECT_TRUE(run_until([&] { return states.size() == 2; }));
+    EXPECT_TRUE(pump_main_loop_until([&] { return states.size() == 2; }));
     EXPECT_EQ(states, (std::vector<HotkeyState>{HotkeyState::pressed, HotkeyState::released}));
 }
 
@@ -135,7 +125,7 @@ TEST_F(X11HotkeysTest, AnInvalidNotationIsRefusedAndAFailedReplaceKeepsTheOldKey
     EXPECT_TRUE(refused);
 
     type_keys({XK_Control_L, XK_Alt_L, XK_j});
-    EXPECT_TRUE(run_until([&] { return old_presses == 1; }));
+    EXPECT_TRUE(pump_main_loop_until([&] { return old_presses == 1; }));
     EXPECT_EQ(new_presses, 0);
 }
 
@@ -158,7 +148,7 @@ TEST_F(X11HotkeysTest, AKeyHeldByAnotherProgramIsRefusedAndTheOldKeyStays) {
     EXPECT_NE(taken->find("taken by another program"), std::string::npos) << *taken;
 
     type_keys({XK_Control_L, XK_Shift_L, XK_F8});
-    EXPECT_TRUE(run_until([&] { return old_presses == 1; }));
+    EXPECT_TRUE(pump_main_loop_until([&] { return old_presses == 1; }));
     EXPECT_EQ(new_presses, 0);
     XCloseDisplay(other);
 }
@@ -174,7 +164,7 @@ TEST_F(X11HotkeysTest, ReplaceMovesTheHandlerToTheNewKey) {
     // Events arrive in order: had the old key stayed grabbed, it would fire first.
     type_keys({XK_Control_L, XK_Alt_L, XK_u});
     type_keys({XK_Control_L, XK_Alt_L, XK_i});
-    EXPECT_TRUE(run_until([&] { return new_presses == 1; }));
+    EXPECT_TRUE(pump_main_loop_until([&] { return new_presses == 1; }));
     EXPECT_EQ(old_presses, 0);
 }
 
@@ -188,13 +178,13 @@ TEST_F(X11HotkeysTest, CallsFromAnotherThreadRunOnTheMainLoop) {
         finished = true;
     });
     // The worker waits for the main loop, which this thread runs.
-    const bool done = run_until([&] { return finished.load(); });
+    const bool done = pump_main_loop_until([&] { return finished.load(); });
     worker.join();
     ASSERT_TRUE(done);
     ASSERT_EQ(error, std::nullopt);
 
     type_keys({XK_Control_L, XK_Shift_L, XK_F9});
-    EXPECT_TRUE(run_until([&] { return presses == 1; }));
+    EXPECT_TRUE(pump_main_loop_until([&] { return presses == 1; }));
 }
 
 TEST_F(X11HotkeysTest, EveryKeyTheRecorderCanWriteIsAnXKeySymbol) {

@@ -94,17 +94,6 @@ TEST(XcbPointer, NoDisplayMeansNoReading) {
     EXPECT_EQ(pointer.position(), std::nullopt);
 }
 
-// Runs the main loop until `done` holds or 20 s have passed.
-template <typename Condition> bool pump_until(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) {
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-    return done();
-}
-
 TEST(ConfiguredFrame, FollowsMovesAndResizesAndEndsWithTheWindow) {
     if (const std::optional<std::string> reason = gtk_display_unavailable()) {
         GTEST_SKIP() << *reason;
@@ -117,7 +106,7 @@ TEST(ConfiguredFrame, FollowsMovesAndResizesAndEndsWithTheWindow) {
     const int scale = gtk_widget_get_scale_factor(window);
     linux_host::ConfiguredFrame frame(window);
     gtk_widget_show(window);
-    ASSERT_TRUE(pump_until([&] {
+    ASSERT_TRUE(pump_main_loop_until([&] {
         return frame.get() == PhysicalRect{100 * scale, 0, 340 * scale, 60 * scale};
     })) << "frame after showing";
 
@@ -125,7 +114,7 @@ TEST(ConfiguredFrame, FollowsMovesAndResizesAndEndsWithTheWindow) {
     gtk_window_move(GTK_WINDOW(window), 790, 7);
     gtk_window_resize(GTK_WINDOW(window), 340, 84);
     const PhysicalRect moved{790 * scale, 7 * scale, 340 * scale, 84 * scale};
-    ASSERT_TRUE(pump_until([&] {
+    ASSERT_TRUE(pump_main_loop_until([&] {
         std::optional<PhysicalRect> seen;
         std::thread([&] { seen = frame.get(); }).join();
         return seen == moved;
