@@ -2,6 +2,8 @@
 // and how it ends.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { readdir } from "node:fs/promises";
+import path from "node:path";
 import { startDesktop, waitFor, sleep } from "./desktop.mjs";
 
 async function capsuleWindow(desktop) {
@@ -55,4 +57,6 @@ test("the tray menu offers settings and quit; quit ends with exit code 0", async
   const ended = await Promise.race([program.exited, sleep(10000).then(() => null)]);
   assert.ok(ended, "the program ended after quit");
   assert.deepEqual(ended, { code: 0, signal: null });
+  const left = await readdir(path.join(desktop.env.XDG_RUNTIME_DIR, "capsulon")).catch(() => []);
+  assert.deepEqual(left, [], "the tray's icon file went with the program");
 });

@@ -101,6 +101,7 @@ int run_with(const RunWiring& wiring) {
     Runtime runtime;
     if (auto error = setup_app(host, app, runtime, command_context, wiring.lyric_endpoints)) {
         std::fprintf(stderr, "fatal: setup failed: %s\n", error->c_str());
+        runtime.tray.reset();
         end_process(101);
     }
     const auto keys = make_xtest_key_sender();
@@ -126,7 +127,10 @@ int run_with(const RunWiring& wiring) {
     if (wiring.after_setup) {
         wiring.after_setup(host);
     }
-    end_process(host.run_loop());
+    const int exit_code = host.run_loop();
+    // The process ends without unwinding: the tray's icon file and folder go first.
+    runtime.tray.reset();
+    end_process(exit_code);
 }
 
 } // namespace linux_host
