@@ -41,9 +41,11 @@ function startXvfb(width, height) {
   });
 }
 
-function startBus(env) {
+// Its socket goes in `folder`, which the desktop removes: a bus ended by SIGKILL
+// cannot remove it itself.
+function startBus(env, folder) {
   return new Promise((resolve, reject) => {
-    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1"], {
+    const bus = spawn("dbus-daemon", ["--session", "--nofork", "--print-address=1", `--address=unix:tmpdir=${folder}`], {
       env,
       stdio: ["ignore", "pipe", "ignore"],
     });
@@ -110,7 +112,7 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
     NO_AT_BRIDGE: "1",
     WEBKIT_DISABLE_COMPOSITING_MODE: "1",
   };
-  const bus = await startBus(env);
+  const bus = await startBus(env, home);
   children.push(bus.process);
   env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
@@ -244,7 +246,14 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
     },
     async stop() {
       if (desktop.program && desktop.program.exitCode === null) desktop.program.kill("SIGKILL");
-      for (const child of children.reverse()) child.kill("SIGKILL");
+      for (const child of children.reverse()) if (child !== xvfb.process) child.kill("SIGKILL");
+      // Xvfb removes its socket and lock file in /tmp only when it ends by itself.
+      if (xvfb.process.exitCode === null && xvfb.process.signalCode === null) {
+        const ended = new Promise((resolve) => xvfb.process.once("exit", resolve));
+        xvfb.process.kill("SIGTERM");
+        await Promise.race([ended, sleep(10000)]);
+        xvfb.process.kill("SIGKILL");
+      }
       await rm(home, { recursive: true, force: true });
     },
   };

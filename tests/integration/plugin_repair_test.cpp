@@ -3,6 +3,7 @@
 #include "app/command_table.h"
 #include "fakes/temp_folder.h"
 #include "fakes/test_files.h"
+#include "integration/file_modes_enforced.h"
 #include "media/market_source.h"
 #include "media/plugin_archive.h"
 #include "media/plugin_repair.h"
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,6 +39,15 @@ const std::string old_script =
     "const base = \"" + mirror + "\";\nfetch(\"" + mirror + "a.json\");\n";
 const std::string new_script =
     "const base = \"" + official + "\";\nfetch(\"" + official + "a.json\");\n";
+
+// Whether this process may open the file so, modes and all.
+bool opens(const fs::path& path, int flags) {
+    const int descriptor = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (descriptor >= 0) {
+        ::close(descriptor);
+    }
+    return descriptor >= 0;
+}
 
 struct Entry {
     std::string name; // a trailing "/" or "\" makes a directory entry
@@ -293,8 +304,9 @@ TEST_F(PluginRepair, RuntimeScriptThatIsAFolderIsAReadFailure) {
 TEST_F(PluginRepair, UnwritableRuntimeScriptIsAWriteFailure) {
     write_text(runtime, old_script);
     fs::permissions(runtime, fs::perms::owner_read);
-    if (::access(runtime.c_str(), W_OK) == 0) {
-        GTEST_SKIP() << "running with rights that ignore file modes";
+    const FileModesEnforced modes;
+    if (opens(runtime, O_WRONLY)) {
+        GTEST_SKIP() << "file modes do not bind this user here: a read-only file opens for writing";
     }
     const std::string text = rejection();
     EXPECT_EQ(text, "写入运行时 PluginMarket 失败 " + runtime.string() + ": Permission denied");
@@ -397,8 +409,10 @@ TEST_F(PluginRepair, DamagedEntryContentIsAReadFailureAndTheArchiveStays) {
 TEST_F(PluginRepair, UnreadableArchiveIsAReadFailure) {
     write_archive(archive, {{"main.js", old_script}});
     fs::permissions(archive, fs::perms::none);
-    if (::access(archive.c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "running with rights that ignore file modes";
+    const FileModesEnforced modes;
+    if (opens(archive, O_RDONLY)) {
+        GTEST_SKIP()
+            << "file modes do not bind this user here: a file without modes opens for reading";
     }
     EXPECT_EQ(rejection(),
               "读取 PluginMarket.plugin 失败 " + archive.string() + ": Permission denied");
