@@ -18,12 +18,13 @@ async function quitBy(t, signal, { withRuntimeDir }) {
   desktop.env.TMPDIR = tmp;
   if (!withRuntimeDir) delete desktop.env.XDG_RUNTIME_DIR;
   const iconFolder = withRuntimeDir ? path.join(desktop.env.XDG_RUNTIME_DIR, "capsulon") : tmp;
-  const before = withRuntimeDir ? [] : await listing(tmp);
+  // Only the tray's own folder counts: the sound library keeps a pulse-* folder there.
+  const trayFolders = async () => (await listing(tmp)).filter((name) => name.startsWith("capsulon-"));
 
   const program = await desktop.startProgram();
   await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule window" });
   const trayIcon = `capsulon-tray-${program.pid}.png`;
-  const holders = withRuntimeDir ? [iconFolder] : (await listing(tmp)).map((name) => path.join(tmp, name));
+  const holders = withRuntimeDir ? [iconFolder] : (await trayFolders()).map((name) => path.join(tmp, name));
   assert.ok(
     (await Promise.all(holders.map(listing))).some((names) => names.includes(trayIcon)),
     `the tray wrote ${trayIcon}`,
@@ -36,7 +37,7 @@ async function quitBy(t, signal, { withRuntimeDir }) {
   if (withRuntimeDir) {
     assert.deepEqual(await listing(iconFolder), [], "nothing left in the runtime folder's capsulon folder");
   } else {
-    assert.deepEqual(await listing(tmp), before, "no folder left in the temporary folder");
+    assert.deepEqual(await trayFolders(), [], "no tray folder left in the temporary folder");
   }
 }
 
