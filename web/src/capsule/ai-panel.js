@@ -2,6 +2,7 @@
 // streams the answer (rendered Markdown with formulas and highlighted code) and the model's
 // reasoning, stops answers and clears the history.
 import { invoke } from "../bridge.js";
+import { finishedLength } from "./ai-answer-blocks.js";
 import {
   answerContentOf,
   appendAssistantBubble,
@@ -27,6 +28,11 @@ let agentBusy = false;
 let currentAnswerBubble = null;
 let currentAnswerContent = null;
 let answerText = "";
+// The answer is drawn in two parts: finished blocks, rendered once and kept as they are, and
+// the open part after them, rendered again as pieces arrive. So the work per piece stays with
+// the last block however long the answer grows.
+let finishedText = 0; // how much of answerText the finished blocks hold
+let openNodes = []; // the open part's nodes in the content element
 let thinkingContent = null;
 let thinkingStartedAt = 0;
 let thinkingClock = null;
@@ -71,16 +77,32 @@ function cancelAnswerRender() {
   renderFrame = 0;
 }
 
+// Appends the rendered text to the answer and returns the nodes it added.
+function appendRendered(text) {
+  const holder = document.createElement("div");
+  holder.innerHTML = renderAnswerMarkdown(text);
+  decorateCodeBlocks(holder);
+  const nodes = [...holder.childNodes];
+  currentAnswerContent.append(...nodes);
+  return nodes;
+}
+
 function renderAnswer() {
   cancelAnswerRender();
   if (!currentAnswerContent) return;
   const started = performance.now();
-  currentAnswerContent.innerHTML = renderAnswerMarkdown(answerText);
-  decorateCodeBlocks(currentAnswerContent);
+  for (const node of openNodes) node.remove();
+  const open = answerText.slice(finishedText);
+  const finished = finishedLength(open);
+  if (finished > 0) {
+    appendRendered(open.slice(0, finished));
+    finishedText += finished;
+  }
+  openNodes = appendRendered(open.slice(finished));
   currentAnswerContent.removeAttribute("aria-busy");
   scrollToEnd();
-  const finished = performance.now();
-  renderAllowedAt = finished + (finished - started);
+  const ended = performance.now();
+  renderAllowedAt = ended + (ended - started);
 }
 
 function scheduleAnswerRender() {
@@ -181,7 +203,11 @@ function handleToken(payload) {
   if (!currentAnswerBubble) currentAnswerBubble = appendAssistantBubble();
   if (!currentAnswerContent) {
     currentAnswerContent = answerContentOf(currentAnswerBubble);
+    // An answer begun anew in a bubble replaces what the bubble showed.
+    currentAnswerContent.replaceChildren();
     answerText = "";
+    finishedText = 0;
+    openNodes = [];
   }
   answerText += text;
   scheduleAnswerRender();
