@@ -19,8 +19,9 @@ const HTML_BLOCKS = [
 // A formula left open makes a cut wrong; only so many cuts are tried, from the last one back.
 const CUTS_TRIED = 4;
 
-// Offsets in `text` where a finished part could end, in order.
-function blockStarts(text) {
+// Offsets in `text` where a finished part could end, in order; the scan stops at the first
+// one beyond `limit`.
+function blockStarts(text, limit) {
   const starts = [];
   let fence = null; // the opening run of ` or ~ while inside a fence
   let htmlEnd = null; // what ends the HTML block we are in
@@ -37,7 +38,10 @@ function blockStarts(text) {
     } else if (htmlEnd) {
       if (htmlEnd.test(line)) htmlEnd = null;
     } else {
-      if (previousBlank && !blank && !/^[ \t]/.test(line) && !LIST_ITEM.test(line)) starts.push(lineStart);
+      if (previousBlank && !blank && !/^[ \t]/.test(line) && !LIST_ITEM.test(line)) {
+        starts.push(lineStart);
+        if (lineStart > limit) break;
+      }
       const open = FENCE.exec(line);
       if (open && !(open[1][0] === "`" && open[2].includes("`"))) {
         fence = open[1];
@@ -57,11 +61,14 @@ function blockStarts(text) {
   return starts;
 }
 
-// The length of the finished part of `text`: 0 when nothing is known to be finished.
-export function finishedLength(text) {
-  const starts = blockStarts(text);
-  for (let i = starts.length - 1; i >= Math.max(0, starts.length - CUTS_TRIED); i--) {
-    if (!hasOpenFormula(text.slice(0, starts[i]))) return starts[i];
+// The length of a finished part of `text`: the longest one up to `limit` characters, else the
+// shortest one beyond; 0 when nothing is known to be finished.
+export function finishedLength(text, limit = Infinity) {
+  const starts = blockStarts(text, limit);
+  const within = starts.filter((start) => start <= limit);
+  const cuts = within.length > 0 ? within : starts;
+  for (let i = cuts.length - 1; i >= Math.max(0, cuts.length - CUTS_TRIED); i--) {
+    if (!hasOpenFormula(text.slice(0, cuts[i]))) return cuts[i];
   }
   return 0;
 }

@@ -87,22 +87,38 @@ function appendRendered(text) {
   return nodes;
 }
 
-function renderAnswer() {
+// Finished blocks are drawn a few kilobytes at a time, and a frame stops taking more after
+// this long, so a long stretch that arrived at once never holds the page for long.
+const FINISHED_CHUNK = 8192;
+const RENDER_BUDGET_MS = 12;
+
+// Draws what arrived; with `everything`, all of it now, else within the frame's budget, and
+// then a frame follows for the rest.
+function renderAnswer(everything = false) {
   cancelAnswerRender();
   if (!currentAnswerContent) return;
   const started = performance.now();
   for (const node of openNodes) node.remove();
-  const open = answerText.slice(finishedText);
-  const finished = finishedLength(open);
-  if (finished > 0) {
+  openNodes = [];
+  let behind = false;
+  for (;;) {
+    const open = answerText.slice(finishedText);
+    const finished = finishedLength(open, everything ? Infinity : FINISHED_CHUNK);
+    if (finished === 0) break;
     appendRendered(open.slice(0, finished));
     finishedText += finished;
+    // A small rest is drawn in the same frame.
+    behind = !everything && performance.now() - started > RENDER_BUDGET_MS && answerText.length - finishedText > FINISHED_CHUNK;
+    if (behind) break;
   }
-  openNodes = appendRendered(open.slice(finished));
-  currentAnswerContent.removeAttribute("aria-busy");
+  if (!behind) {
+    openNodes = appendRendered(answerText.slice(finishedText));
+    currentAnswerContent.removeAttribute("aria-busy");
+  }
   scrollToEnd();
   const ended = performance.now();
   renderAllowedAt = ended + (ended - started);
+  if (behind) scheduleAnswerRender();
 }
 
 function scheduleAnswerRender() {
@@ -118,7 +134,7 @@ function scheduleAnswerRender() {
 
 // Shows what arrived so far before the answer is let go.
 function flushAnswer() {
-  if (renderFrame) renderAnswer();
+  if (renderFrame) renderAnswer(true);
 }
 
 function forgetAnswer() {
