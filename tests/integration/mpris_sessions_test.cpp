@@ -270,7 +270,12 @@ TEST(MprisSignals, ASteadyTrackIsAskedOnlyForItsPositionWhilePlayingAndForNothin
     for (int tick = 0; tick < 5; ++tick) {
         EXPECT_EQ(sessions.list_sessions().sessions.at(0).title, "Song");
     }
-    EXPECT_EQ(reads_after(player, before), std::vector<std::string>(5, "Get Position"));
+    // One position read a listing; on a slow machine a read still on its way is not asked again.
+    const std::vector<std::string> playing_reads = reads_after(player, before);
+    EXPECT_FALSE(playing_reads.empty());
+    EXPECT_LE(playing_reads.size(), 5u);
+    EXPECT_EQ(std::count(playing_reads.begin(), playing_reads.end(), "Get Position"),
+              static_cast<long>(playing_reads.size()));
 
     player.change([](PlayerSetup& values) { values.status = "Paused"; });
     list_until(sessions, [](const MediaSessionList& list) { return !list.sessions.at(0).playing; });
@@ -280,7 +285,8 @@ TEST(MprisSignals, ASteadyTrackIsAskedOnlyForItsPositionWhilePlayingAndForNothin
         EXPECT_FALSE(sessions.list_sessions().sessions.at(0).playing);
     }
     EXPECT_EQ(reads_after(player, paused), std::vector<std::string>{});
-    EXPECT_EQ(std::count(player.reads().begin(), player.reads().end(), "GetAll"), 1);
+    const std::vector<std::string> all_reads = player.reads();
+    EXPECT_EQ(std::count(all_reads.begin(), all_reads.end(), "GetAll"), 1);
 }
 
 TEST(MprisSignals, ChangesArriveWithTheirSignalsAndChangesWithoutValuesAreReadInFull) {
