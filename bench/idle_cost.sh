@@ -14,6 +14,14 @@
 #   CAPSULON_IDLE_CLIPBOARD_MIB
 #                           when set, xclip owns a text clipboard of that many MiB during
 #                           both runs and Capsulon watches the clipboard; xclip's CPU counts
+#   CAPSULON_IDLE_CASE      what the desktop does during both runs (default idle):
+#                           playing    mpv with its MPRIS plug-in plays a track on the run's
+#                                      bus and Capsulon (its probe build, pointed at a loopback
+#                                      lyric service with synced lines) shows its lyrics
+#                           windows:N  openbox manages N more windows, no player plays, and
+#                                      Capsulon follows the music in lyric mode, so it reads
+#                                      the player's window titles
+#                           The player, the window manager and the windows do not count.
 # WEBKIT_* and LIBGL_* variables of the caller are passed to both programs.
 set -uo pipefail
 
@@ -25,6 +33,7 @@ first_paint="$build/bench/capsulon_first_paint"
 seconds="${1:-30}"
 settle="${CAPSULON_IDLE_SETTLE:-5}"
 clipboard_mib="${CAPSULON_IDLE_CLIPBOARD_MIB:-}"
+case_name="${CAPSULON_IDLE_CASE:-idle}"
 window_timeout=30
 
 fail() {
@@ -34,6 +43,15 @@ fail() {
 
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || fail "SECONDS must be a whole number above 0"
 [[ -z "$clipboard_mib" || "$clipboard_mib" =~ ^[0-9]+$ ]] || fail "CAPSULON_IDLE_CLIPBOARD_MIB must be a whole number"
+[[ "$case_name" =~ ^(idle|playing|windows:[0-9]+)$ ]] || fail "CAPSULON_IDLE_CASE must be idle, playing or windows:N"
+if [ "$case_name" = playing ]; then
+  # Only the probe build can point the lyric services at a loopback server.
+  capsulon="$build/tests/capsulon_probe"
+  command -v mpv >/dev/null || fail "mpv is not installed (scripts/install-deps)"
+fi
+if [[ "$case_name" == windows:* ]]; then
+  command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps)"
+fi
 for program in "$capsulon" "$reference" "$first_paint"; do
   [ -x "$program" ] || fail "no program at $program (configure with -DCAPSULON_BENCH=ON and build, or set CAPSULON_BINARY_DIR)"
 done
@@ -44,6 +62,7 @@ done
 work="$(mktemp -d "${TMPDIR:-/tmp}/capsulon-idle.XXXXXX")"
 xvfb_pid=""
 xclip_pid=""
+desktop_pids=""
 session_pid=""
 program_pid=""
 
@@ -83,7 +102,8 @@ stop_program() {
 # shellcheck disable=SC2317 # called by the trap
 cleanup() {
   stop_program
-  stop_pids $xclip_pid $xvfb_pid
+  # shellcheck disable=SC2086
+  stop_pids $desktop_pids $xclip_pid $xvfb_pid
   wait 2>/dev/null
   rm -rf "$work"
 }
@@ -109,6 +129,30 @@ if [ -n "$clipboard_mib" ]; then
   # -quiet keeps xclip in the foreground, so its pid is the owner's.
   DISPLAY="$display" xclip -quiet -selection clipboard -i "$work/clipboard.txt" >/dev/null 2>&1 &
   xclip_pid=$!
+fi
+
+# --- what the desktop does ------------------------------------------------------
+lyrics_base=""
+if [ "$case_name" = playing ]; then
+  python3 "$root/bench/idle/playing_track.py" lyrics >"$work/lyrics.address" 2>/dev/null &
+  desktop_pids+=" $!"
+  for _ in $(seq 100); do
+    [ -s "$work/lyrics.address" ] && break
+    sleep 0.05
+  done
+  lyrics_base="$(head -n 1 "$work/lyrics.address")"
+  [ -n "$lyrics_base" ] || fail "the loopback lyric service did not start"
+fi
+if [[ "$case_name" == windows:* ]]; then
+  DISPLAY="$display" openbox --sm-disable >/dev/null 2>&1 &
+  desktop_pids+=" $!"
+  DISPLAY="$display" python3 "$root/bench/idle/many_windows.py" "${case_name#windows:}" >"$work/windows.ready" 2>&1 &
+  desktop_pids+=" $!"
+  for _ in $(seq 600); do
+    grep -q ready "$work/windows.ready" && break
+    sleep 0.05
+  done
+  grep -q ready "$work/windows.ready" || fail "the windows did not open: $(tail -n 3 "$work/windows.ready")"
 fi
 
 # --- measuring helpers ---------------------------------------------------------
@@ -192,12 +236,20 @@ measure() {
   chmod 700 "$home/runtime"
   if [ -n "$clipboard_mib" ]; then
     echo '{"clipboard_enabled": true}' >"$home/config/capsulon/settings.json"
+  elif [ "$case_name" != idle ]; then
+    echo '{"lyric_mode": "lyric"}' >"$home/config/capsulon/settings.json"
+  fi
+  local music=""
+  if [ "$case_name" = playing ]; then
+    music="$home/track.wav"
+    python3 "$root/bench/idle/playing_track.py" wav "$music"
   fi
   local program_env=(
     PATH="$PATH" LANG=C.UTF-8 HOME="$home/home" DISPLAY="$display"
     XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache"
     XDG_RUNTIME_DIR="$home/runtime" NO_AT_BRIDGE=1
   )
+  [ -n "$lyrics_base" ] && program_env+=(CAPSULON_PROBE_LYRICS_BASE="$lyrics_base")
   local variable value
   while IFS='=' read -r variable value; do
     program_env+=("$variable=$value")
@@ -206,9 +258,12 @@ measure() {
   local start_ns
   start_ns=$(now_ns)
   # The inner shell writes its pid and becomes the program, so the pid is the program's.
+  # The player starts on the same bus from a subshell that ends at once, so it is no
+  # descendant of the program and its CPU does not count; it names the run's folder.
   # shellcheck disable=SC2016 # expanded by the inner shell
   env -i "${program_env[@]}" dbus-run-session -- \
-    sh -c 'echo $$ > "$0"; exec "$1"' "$home/program.pid" "$binary" >"$home/program.log" 2>&1 &
+    sh -c '[ -z "$2" ] || (mpv --idle=no --ao=null --vo=null --no-terminal --loop=inf "$2" >/dev/null 2>&1 &)
+      echo $$ > "$0"; exec "$1"' "$home/program.pid" "$binary" "$music" >"$home/program.log" 2>&1 &
   session_pid=$!
   local moments
   moments="$(DISPLAY="$display" "$first_paint" "$title" "$start_ns" "$window_timeout")" ||
@@ -270,7 +325,11 @@ row() {
 }
 
 echo "Idle cost: Capsulon against a minimal transparent WebKitGTK window with a 1 Hz clock"
-echo "display $display 1920x1080x24, no window manager; settled ${settle} s, measured ${seconds} s each"
+case "$case_name" in
+  idle) echo "display $display 1920x1080x24, no window manager; settled ${settle} s, measured ${seconds} s each" ;;
+  playing) echo "display $display 1920x1080x24, no window manager; mpv plays a track with synced lyrics from a loopback service; Capsulon is its probe build in lyric mode; settled ${settle} s, measured ${seconds} s each" ;;
+  *) echo "display $display 1920x1080x24, openbox with ${case_name#windows:} more windows, no player; Capsulon in lyric mode; settled ${settle} s, measured ${seconds} s each" ;;
+esac
 [ -n "$clipboard_mib" ] && echo "clipboard: ${clipboard_mib} MiB of text owned by xclip; Capsulon watches it"
 echo
 printf '%-30s %12s %12s %8s\n' "" "reference" "Capsulon" "ratio"

@@ -4,13 +4,19 @@
 #include "media/player_title.h"
 
 namespace capsulon {
+namespace {
+
+bool has_text(const MediaSessionEntry& session) {
+    return !trim_unicode_space(session.title).empty() ||
+           !trim_unicode_space(session.artist).empty();
+}
+
+} // namespace
 
 std::optional<int> session_score(const MediaSessionEntry& session,
                                  const std::optional<std::string>& current_app_id) {
-    const bool has_text =
-        !trim_unicode_space(session.title).empty() || !trim_unicode_space(session.artist).empty();
     int score = 0;
-    if (has_text) {
+    if (has_text(session)) {
         score = session.playing ? 120 : 20;
     } else if (session.playing) {
         score = 100;
@@ -32,7 +38,11 @@ std::optional<MediaSessionEntry> find_media_session(const MediaSessionList& list
     int best_score = 0;
     for (const MediaSessionEntry& session : list.sessions) {
         const auto score = session_score(session, list.current_app_id);
-        if (score && (best == nullptr || *score > best_score)) {
+        // Instances of one application share the current app's bonus; of
+        // those, the current instance itself (the one started last) wins a tie.
+        const bool current_wins_tie = score && best != nullptr && *score == best_score &&
+                                      list.current_id && *list.current_id == session.id;
+        if (score && (best == nullptr || *score > best_score || current_wins_tie)) {
             best = &session;
             best_score = *score;
         }
@@ -52,11 +62,9 @@ std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& win
     if (!session) {
         return window_track;
     }
-    const bool has_text =
-        !trim_unicode_space(session->title).empty() || !trim_unicode_space(session->artist).empty();
     const MediaInfo from_session{session->title, session->artist, session->duration_ms,
                                  session->position_ms, session->playing};
-    if (has_text || !window_track) {
+    if (has_text(*session) || !window_track) {
         return from_session;
     }
     if (is_known_player_app(session->app_id)) {
@@ -68,8 +76,14 @@ std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& win
 }
 
 std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows) {
+    const std::optional<MediaSessionEntry> session = find_media_session(sessions);
+    if (session && has_text(*session)) {
+        // The session's text wins over any window title: the windows are not read.
+        windows.rest();
+        return merge_current_track(std::nullopt, session);
+    }
     const std::optional<MediaInfo> window_track = window_track_from_titles(windows.player_titles());
-    return merge_current_track(window_track, find_media_session(sessions));
+    return merge_current_track(window_track, session);
 }
 
 } // namespace capsulon

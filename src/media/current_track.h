@@ -14,7 +14,8 @@ namespace capsulon {
 std::optional<int> session_score(const MediaSessionEntry& session,
                                  const std::optional<std::string>& current_app_id);
 
-// The best-ranked session; the earlier one wins a tie.
+// The best-ranked session; the earlier one wins a tie, unless the later one
+// is the current session.
 std::optional<MediaSessionEntry> find_media_session(const MediaSessionList& list);
 std::optional<MediaSessionEntry> find_media_session(MediaSessions& sessions);
 
@@ -22,8 +23,9 @@ std::optional<MediaSessionEntry> find_media_session(MediaSessions& sessions);
 std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& window_track,
                                              const std::optional<MediaSessionEntry>& session);
 
-// Scans the player's windows, then the sessions, and merges the two. Holds no
-// state between calls, so any thread may call it.
+// Reads the sessions and, unless the chosen one has text, the player's
+// windows, and merges the two. Holds no state between calls, so any thread may
+// call it.
 std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows);
 
 } // namespace capsulon

@@ -25,6 +25,9 @@ struct MediaSessionList {
     std::vector<MediaSessionEntry> sessions; // in the desktop's order
     // The app id of the session the desktop calls current, when there is one.
     std::optional<std::string> current_app_id;
+    // That session's own id, when the backend tells instances of one
+    // application apart.
+    std::optional<std::string> current_id;
 };
 
 struct MediaSessions {

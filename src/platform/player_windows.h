@@ -9,6 +9,9 @@ namespace capsulon {
 struct PlayerWindowTitles {
     virtual ~PlayerWindowTitles() = default;
     virtual std::vector<std::string> player_titles() = 0;
+    // The titles are not needed until the next player_titles(): a source that
+    // follows the windows' changes may stop following them meanwhile.
+    virtual void rest() {}
 };
 
 } // namespace capsulon

@@ -3,45 +3,14 @@
 // the track and its play state at once, again after a reload of the page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { startDesktop, waitFor } from "./desktop.mjs";
+import { playerStatus, startMpv } from "./mpv_player.mjs";
 
 const title = "晴天 (Live)";
 const artist = "周杰伦";
-
-// Ten seconds of silence as a WAV file whose INFO list names the title and artist.
-function taggedSilence() {
-  const chunk = (id, body) => {
-    const padded = body.length % 2 ? Buffer.concat([body, Buffer.alloc(1)]) : body;
-    const header = Buffer.alloc(8);
-    header.write(id, 0, "ascii");
-    header.writeUInt32LE(body.length, 4);
-    return Buffer.concat([header, padded]);
-  };
-  const text = (value) => Buffer.concat([Buffer.from(value, "utf8"), Buffer.alloc(1)]);
-  const rate = 8000;
-  const format = Buffer.alloc(16);
-  format.writeUInt16LE(1, 0); // PCM
-  format.writeUInt16LE(1, 2); // mono
-  format.writeUInt32LE(rate, 4);
-  format.writeUInt32LE(rate * 2, 8);
-  format.writeUInt16LE(2, 12);
-  format.writeUInt16LE(16, 14);
-  const info = Buffer.concat([Buffer.from("INFO"), chunk("INAM", text(title)), chunk("IART", text(artist))]);
-  const body = Buffer.concat([
-    Buffer.from("WAVE"),
-    chunk("fmt ", format),
-    chunk("LIST", info),
-    chunk("data", Buffer.alloc(rate * 2 * 10)),
-  ]);
-  const riff = Buffer.alloc(8);
-  riff.write("RIFF", 0, "ascii");
-  riff.writeUInt32LE(body.length, 4);
-  return Buffer.concat([riff, body]);
-}
 
 const shown = (selector) => `getComputedStyle(document.querySelector(${JSON.stringify(selector)})).display !== "none"`;
 
@@ -72,15 +41,6 @@ async function waitForPanel(desktop, expected, what) {
   }
 }
 
-async function playerStatus(desktop) {
-  const out = await desktop.x(
-    "gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.mpv",
-    "--object-path", "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get",
-    "org.mpris.MediaPlayer2.Player", "PlaybackStatus",
-  );
-  return out.match(/'(\w+)'/)?.[1];
-}
-
 test("a track playing before start, and again after a reload, reaches the page at once", async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
@@ -89,14 +49,7 @@ test("a track playing before start, and again after a reload, reaches the page a
   await mkdir(folder, { recursive: true, mode: 0o700 });
   await writeFile(path.join(folder, "settings.json"), JSON.stringify({ lyric_mode: "info" }), { mode: 0o600 });
 
-  const music = path.join(desktop.home, "silence.wav");
-  await writeFile(music, taggedSilence());
-  const player = spawn(
-    "mpv",
-    ["--idle=no", "--ao=null", "--vo=null", "--no-terminal", "--loop=inf", music],
-    { env: desktop.env, stdio: "ignore" },
-  );
-  t.after(() => player.kill("SIGKILL"));
+  const player = await startMpv(t, desktop, { title, artist });
   await waitFor(async () => (await playerStatus(desktop)) === "Playing", { what: "mpv playing on the bus" });
 
   await desktop.startProbe();

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -50,13 +51,57 @@ struct PlayerSetup {
 class FakePlayer {
   public:
     FakePlayer(const std::string& address, PlayerSetup setup)
-        : setup_(std::move(setup)),
+        : name_(setup.name), setup_(std::move(setup)),
           service_(address, bus_name(),
                    [this](GDBusConnection* connection) { return register_player(connection); }) {}
     FakePlayer(const FakePlayer&) = delete;
     FakePlayer& operator=(const FakePlayer&) = delete;
+    ~FakePlayer() {
+        if (connection_ != nullptr) {
+            g_object_unref(connection_);
+        }
+    }
 
-    std::string bus_name() const { return "org.mpris.MediaPlayer2." + setup_.name; }
+    std::string bus_name() const { return "org.mpris.MediaPlayer2." + name_; }
+
+    // Changes the player's values and says so with PropertiesChanged, carrying
+    // the new status and metadata, or only naming them when `values_in_signal`
+    // is false.
+    void change(const std::function<void(PlayerSetup&)>& edit, bool values_in_signal = true) {
+        GVariantBuilder changed;
+        g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+        GVariantBuilder invalidated;
+        g_variant_builder_init(&invalidated, G_VARIANT_TYPE_STRING_ARRAY);
+        {
+            const std::lock_guard lock(setup_mutex_);
+            edit(setup_);
+            for (const char* property : {"PlaybackStatus", "Metadata"}) {
+                if (values_in_signal) {
+                    g_variant_builder_add(&changed, "{sv}", property,
+                                          property_value(setup_, property));
+                } else {
+                    g_variant_builder_add(&invalidated, "s", property);
+                }
+            }
+        }
+        emit("org.freedesktop.DBus.Properties", "PropertiesChanged",
+             g_variant_new("(sa{sv}as)", "org.mpris.MediaPlayer2.Player", &changed, &invalidated));
+    }
+
+    // Moves the position as a seek does, and says so with Seeked.
+    void seek(gint64 position_us) {
+        {
+            const std::lock_guard lock(setup_mutex_);
+            setup_.position_us = position_us;
+        }
+        emit("org.mpris.MediaPlayer2.Player", "Seeked", g_variant_new("(x)", position_us));
+    }
+
+    // The property reads answered so far: "GetAll", or "Get" and the property's name.
+    std::vector<std::string> reads() const {
+        const std::lock_guard lock(mutex_);
+        return reads_;
+    }
 
     // A stuck player that recovers answers the reads that come from now on.
     void set_silent(bool silent) { silent_ = silent; }
@@ -70,6 +115,7 @@ class FakePlayer {
 
   private:
     std::vector<guint> register_player(GDBusConnection* connection) {
+        connection_ = static_cast<GDBusConnection*>(g_object_ref(connection));
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(player_xml, nullptr);
         // Without a property getter, property reads arrive as method calls too,
         // so that a silent player can leave them unanswered.
@@ -87,19 +133,32 @@ class FakePlayer {
             unanswered_.hold(invocation);
             return;
         }
+        const std::lock_guard setup_lock(setup_mutex_);
         if (method == "Get") {
             const char* property = nullptr;
             g_variant_get(parameters, "(&s&s)", nullptr, &property);
+            record_read(method + " " + property);
             g_dbus_method_invocation_return_value(
                 invocation, g_variant_new("(v)", property_value(setup_, property)));
             return;
         }
+        record_read(method);
         GVariantBuilder all;
         g_variant_builder_init(&all, G_VARIANT_TYPE_VARDICT);
         for (const char* property : {"PlaybackStatus", "Metadata", "Position"}) {
             g_variant_builder_add(&all, "{sv}", property, property_value(setup_, property));
         }
         g_dbus_method_invocation_return_value(invocation, g_variant_new("(a{sv})", &all));
+    }
+
+    void record_read(std::string read) {
+        const std::lock_guard lock(mutex_);
+        reads_.push_back(std::move(read));
+    }
+
+    void emit(const char* interface, const char* signal, GVariant* parameters) {
+        g_dbus_connection_emit_signal(connection_, nullptr, "/org/mpris/MediaPlayer2", interface,
+                                      signal, parameters, nullptr);
     }
 
     static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
@@ -122,10 +181,14 @@ class FakePlayer {
             player.calls_.push_back(call);
         }
         player.arrived_.notify_all();
-        if (call.starts_with("SetPosition") && !player.setup_.refuse_seek_with.empty()) {
-            g_dbus_method_invocation_return_dbus_error(invocation,
-                                                       "org.freedesktop.DBus.Error.Failed",
-                                                       player.setup_.refuse_seek_with.c_str());
+        std::string refusal;
+        {
+            const std::lock_guard lock(player.setup_mutex_);
+            refusal = player.setup_.refuse_seek_with;
+        }
+        if (call.starts_with("SetPosition") && !refusal.empty()) {
+            g_dbus_method_invocation_return_dbus_error(
+                invocation, "org.freedesktop.DBus.Error.Failed", refusal.c_str());
             return;
         }
         g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -188,12 +251,16 @@ class FakePlayer {
         std::vector<GDBusMethodInvocation*> held_;
     };
 
+    const std::string name_;
+    std::mutex setup_mutex_; // the tests change the values while the service reads them
     PlayerSetup setup_;
     std::atomic<bool> silent_{setup_.silent};
+    GDBusConnection* connection_ = nullptr; // set once, on the service's thread, before serving
     Unanswered unanswered_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable arrived_;
     std::vector<std::string> calls_;
+    std::vector<std::string> reads_;
     // Last: serves calls only while the members above exist.
     ServedBusName service_;
 };

@@ -14,6 +14,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -243,6 +244,129 @@ TEST(MprisStuckPlayers, PlayerThatLeavesIsNoLongerListed) {
         sessions, [](const MediaSessionList& list) { return list.sessions.size() == 1; });
     ASSERT_EQ(left.sessions.size(), 1u);
     EXPECT_EQ(left.sessions[0].title, "Here");
+}
+
+// Reads a player answered after the first `skip`.
+std::vector<std::string> reads_after(const FakePlayer& player, std::size_t skip) {
+    const std::vector<std::string> all = player.reads();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(skip, all.size())), all.end()};
+}
+
+TEST(MprisSignals, ASteadyTrackIsAskedOnlyForItsPositionWhilePlayingAndForNothingWhilePaused) {
+    PrivateBus bus;
+    PlayerSetup setup = player_setup("Alpha", "Song");
+    setup.position_us = 5'000'000;
+    FakePlayer player(bus.address(), setup);
+    MprisSessions sessions(bus.address());
+    EXPECT_EQ(sessions.list_sessions().sessions.at(0).title, "Song");
+    EXPECT_EQ(player.reads(), (std::vector<std::string>{"GetAll"}));
+
+    player.change([](PlayerSetup& values) { values.position_us = 7'000'000; });
+    const MediaSessionList moved = list_until(sessions, [](const MediaSessionList& list) {
+        return list.sessions.at(0).position_ms == 7000;
+    });
+    EXPECT_EQ(moved.sessions.at(0).position_ms, 7000);
+    const std::size_t before = player.reads().size();
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_EQ(sessions.list_sessions().sessions.at(0).title, "Song");
+    }
+    // One position read a listing; on a slow machine a read still on its way is not asked again.
+    const std::vector<std::string> playing_reads = reads_after(player, before);
+    EXPECT_FALSE(playing_reads.empty());
+    EXPECT_LE(playing_reads.size(), 5u);
+    EXPECT_EQ(std::count(playing_reads.begin(), playing_reads.end(), "Get Position"),
+              static_cast<long>(playing_reads.size()));
+
+    player.change([](PlayerSetup& values) { values.status = "Paused"; });
+    list_until(sessions, [](const MediaSessionList& list) { return !list.sessions.at(0).playing; });
+    (void)sessions.list_sessions(); // the position as it stopped, read once
+    const std::size_t paused = player.reads().size();
+    for (int tick = 0; tick < 5; ++tick) {
+        EXPECT_FALSE(sessions.list_sessions().sessions.at(0).playing);
+    }
+    EXPECT_EQ(reads_after(player, paused), std::vector<std::string>{});
+    const std::vector<std::string> all_reads = player.reads();
+    EXPECT_EQ(std::count(all_reads.begin(), all_reads.end(), "GetAll"), 1);
+}
+
+TEST(MprisSignals, ChangesArriveWithTheirSignalsAndChangesWithoutValuesAreReadInFull) {
+    struct Case {
+        const char* name;
+        bool values_in_signal;
+        long full_reads;
+    };
+    for (const Case& c : {Case{"values carried by the signal", true, 1},
+                          Case{"values only named by the signal", false, 2}}) {
+        SCOPED_TRACE(c.name);
+        PrivateBus bus;
+        PlayerSetup setup = player_setup("Alpha", "Song", "Paused");
+        setup.artists = {"Band"};
+        FakePlayer player(bus.address(), setup);
+        MprisSessions sessions(bus.address());
+        EXPECT_EQ(sessions.list_sessions().sessions.at(0).title, "Song");
+        player.change(
+            [](PlayerSetup& values) {
+                values.title = "Next song";
+                values.artists = {"Other band"};
+                values.length_us = 180'000'000;
+            },
+            c.values_in_signal);
+        const MediaSessionList changed = list_until(sessions, [](const MediaSessionList& list) {
+            return list.sessions.at(0).title == "Next song";
+        });
+        const MediaSessionEntry& entry = changed.sessions.at(0);
+        EXPECT_EQ(entry.title, "Next song");
+        EXPECT_EQ(entry.artist, "Other band");
+        EXPECT_EQ(entry.duration_ms, 180000);
+        EXPECT_FALSE(entry.playing);
+        const std::vector<std::string> reads = player.reads();
+        EXPECT_EQ(std::count(reads.begin(), reads.end(), "GetAll"), c.full_reads);
+    }
+}
+
+TEST(MprisSignals, ASeekOfAPausedPlayerMovesItsPositionWithoutAskingIt) {
+    PrivateBus bus;
+    FakePlayer player(bus.address(), player_setup("Alpha", "Song", "Paused"));
+    MprisSessions sessions(bus.address());
+    EXPECT_EQ(sessions.list_sessions().sessions.at(0).position_ms, 0);
+    player.seek(42'000'000);
+    const MediaSessionList sought = list_until(sessions, [](const MediaSessionList& list) {
+        return list.sessions.at(0).position_ms == 42000;
+    });
+    EXPECT_EQ(sought.sessions.at(0).position_ms, 42000);
+    EXPECT_EQ(player.reads(), (std::vector<std::string>{"GetAll"}));
+}
+
+TEST(MprisSignals, ANameTakenOverByAnotherPlayerIsReadAfresh) {
+    PrivateBus bus;
+    auto first = std::make_unique<FakePlayer>(bus.address(), player_setup("Alpha", "Old"));
+    FakePlayer waiting(bus.address(), player_setup("Alpha", "New")); // queued for the name
+    MprisSessions sessions(bus.address());
+    EXPECT_EQ(sessions.list_sessions().sessions.at(0).title, "Old");
+    first.reset();
+    const MediaSessionList taken = list_until(sessions, [](const MediaSessionList& list) {
+        return !list.sessions.empty() && list.sessions.at(0).title == "New";
+    });
+    ASSERT_EQ(taken.sessions.size(), 1u);
+    EXPECT_EQ(taken.sessions.at(0).title, "New");
+}
+
+TEST(MprisInstances, OfTwoPlayingInstancesOfOnePlayerTheOneStartedLastIsChosenAndControlled) {
+    PrivateBus bus;
+    FakePlayer older(bus.address(), player_setup("vlc", "Older"));
+    FakePlayer newer(bus.address(), player_setup("vlc.instance4242", "Newer"));
+    MprisSessions sessions(bus.address());
+    const MediaSessionList list = sessions.list_sessions();
+    EXPECT_EQ(list.current_app_id, "vlc");
+    EXPECT_EQ(list.current_id, "org.mpris.MediaPlayer2.vlc.instance4242");
+    EXPECT_EQ(find_media_session(list)->title, "Newer");
+    struct NoKeys final : KeySender {
+        void press(MediaKey) override { ADD_FAILURE() << "a key was pressed"; }
+        void release(MediaKey) override {}
+    } keys;
+    media_play_pause(sessions, keys);
+    EXPECT_EQ(newer.calls(1), (std::vector<std::string>{"PlayPause"}));
+    EXPECT_EQ(older.calls(0), std::vector<std::string>{});
 }
 
 // Names a listing shows, as "app id:title", in its order.

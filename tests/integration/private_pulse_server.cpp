@@ -120,6 +120,16 @@ PrivatePulseServer::pactl(const std::vector<std::string>& arguments) const {
     return lines;
 }
 
+std::size_t PrivatePulseServer::clients_of(const std::string& application) const {
+    const std::string property = "application.name = \"" + application + "\"";
+    std::size_t count = 0;
+    for (const std::string& line :
+         pactl({"list", "clients"}).value_or(std::vector<std::string>{})) {
+        count += line.find(property) != std::string::npos ? 1 : 0;
+    }
+    return count;
+}
+
 std::unique_ptr<RunningProgram> PrivatePulseServer::record_from(const std::string& source) const {
     const auto streams = [&] {
         return pactl({"list", "short", "source-outputs"})

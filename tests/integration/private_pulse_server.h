@@ -34,6 +34,8 @@ class PrivatePulseServer {
     // Records from the source with parecord; returns once the server lists the
     // recording, throws when it never does.
     std::unique_ptr<RunningProgram> record_from(const std::string& source) const;
+    // How many connections of programs that call themselves `application` the server has.
+    std::size_t clients_of(const std::string& application) const;
 
   private:
     std::vector<std::string> environment() const;

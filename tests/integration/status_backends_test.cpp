@@ -59,30 +59,54 @@ TEST(GioNetworkState, NoRouteIsNotConnected) {
 TEST(PulseRecording, NoSoundServerMeansNoMicrophoneUse) {
     const TempFolder folder;
     const std::string server = "unix:" + (folder.path() / "no-such-server").string();
-    EXPECT_FALSE(pulse_recording_stream_exists(server));
+    PulseRecordingWatch watch(server);
+    EXPECT_FALSE(watch.recording_stream_exists());
+    EXPECT_FALSE(watch.recording_stream_exists());
     LinuxCapabilityUsage usage({server, (folder.path() / "video").string()});
     EXPECT_FALSE(usage.microphone_in_use());
 }
 
+// Asks until the answer is `expected`, or gives up after a while.
+bool recording_until(PulseRecordingWatch& watch, bool expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    bool answer = watch.recording_stream_exists();
+    while (answer != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        answer = watch.recording_stream_exists();
+    }
+    return answer;
+}
+
 TEST(PulseRecording, OnlyARecordingFromAnInputDeviceIsMicrophoneUse) {
     const PrivatePulseServer server;
-    EXPECT_FALSE(pulse_recording_stream_exists(server.address()));
+    PulseRecordingWatch watch(server.address());
+    EXPECT_FALSE(watch.recording_stream_exists());
     // What a screen recorder does: record what the speakers play.
     const auto loopback = server.record_from("null.monitor");
-    EXPECT_FALSE(pulse_recording_stream_exists(server.address()));
     {
         const auto microphone = server.record_from("mic");
-        EXPECT_TRUE(pulse_recording_stream_exists(server.address()));
+        EXPECT_TRUE(recording_until(watch, true));
         LinuxCapabilityUsage usage({server.address(), "/nonexistent/video"});
         EXPECT_TRUE(usage.microphone_in_use());
     }
-    // The microphone's recording has ended; the server drops it soon after.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (pulse_recording_stream_exists(server.address()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The microphone's recording has ended; the server drops it soon after. The
+    // recording of the speakers goes on and is no microphone.
+    EXPECT_FALSE(recording_until(watch, false));
+}
+
+TEST(PulseRecording, OneConnectionIsKeptAndFollowsTheServersChanges) {
+    const PrivatePulseServer server;
+    PulseRecordingWatch watch(server.address());
+    for (int pass = 0; pass < 5; ++pass) {
+        EXPECT_FALSE(watch.recording_stream_exists());
     }
-    EXPECT_FALSE(pulse_recording_stream_exists(server.address()));
+    EXPECT_EQ(server.clients_of("Capsulon"), 1u);
+    {
+        const auto microphone = server.record_from("mic");
+        EXPECT_TRUE(recording_until(watch, true));
+    }
+    EXPECT_FALSE(recording_until(watch, false));
+    EXPECT_EQ(server.clients_of("Capsulon"), 1u);
 }
 
 // An open file descriptor that closes with the scope.

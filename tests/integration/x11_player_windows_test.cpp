@@ -17,9 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -122,6 +124,15 @@ class FakeWindowManager {
         XSync(d, False);
     }
 
+    void retitle(Window window, const std::string& title) {
+        Display* d = display_.get();
+        XChangeProperty(d, window, XInternAtom(d, "_NET_WM_NAME", False),
+                        XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(title.data()),
+                        static_cast<int>(title.size()));
+        XSync(d, False);
+    }
+
     void destroy(Window window) {
         XDestroyWindow(display_.get(), window);
         XSync(display_.get(), False);
@@ -160,10 +171,61 @@ TEST(X11PlayerWindows, KeepsThePlayersTitlesAndJudgesEachProcessOnce) {
               (std::vector<std::string>{"晴天 - 周杰伦 - 网易云音乐", "Other - X"}));
     EXPECT_EQ(judged, (std::map<unsigned long, int>{{own_pid, 1}, {other_pid, 1}}));
 
-    // A new scan judges afresh.
+    // Nothing changed: nothing is judged again.
     FakeMediaSessions no_sessions;
     EXPECT_EQ(current_media_info(no_sessions, windows), (MediaInfo{"晴天", "周杰伦", 0, 0, true}));
-    EXPECT_EQ(judged[own_pid], 2);
+    EXPECT_EQ(judged, (std::map<unsigned long, int>{{own_pid, 1}, {other_pid, 1}}));
+}
+
+// Reads the titles until they are `expected`, or gives up after a while.
+std::vector<std::string> titles_until(X11PlayerWindows& windows,
+                                      const std::vector<std::string>& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::vector<std::string> titles = windows.player_titles();
+    while (titles != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        titles = windows.player_titles();
+    }
+    return titles;
+}
+
+TEST(X11PlayerWindows, FollowsTitleAndClientListChangesAndJudgesOnlyNewWindows) {
+    PrivateXServer server;
+    if (server.name().empty()) {
+        GTEST_SKIP() << "Xvfb could not be started";
+    }
+    FakeWindowManager manager(server.name());
+    ASSERT_TRUE(manager.available());
+    const auto own_pid = static_cast<unsigned long>(::getpid());
+    const Window song = manager.add("One - A", own_pid);
+    const Window terminal = manager.add("Shell", other_pid);
+    manager.publish({song, terminal});
+    int judged = 0;
+    X11PlayerWindows windows(server.name(), [&judged, own_pid](unsigned long pid) {
+        ++judged;
+        return pid == own_pid ? std::string("/opt/netease/cloudmusic") : std::string("/bin/sh");
+    });
+    EXPECT_EQ(windows.player_titles(), (std::vector<std::string>{"One - A"}));
+    EXPECT_EQ(judged, 2);
+
+    manager.retitle(song, "Two - B");
+    EXPECT_EQ(titles_until(windows, {"Two - B"}), (std::vector<std::string>{"Two - B"}));
+    EXPECT_EQ(judged, 2) << "a new title of a known window judges nothing";
+
+    const Window second = manager.add("Three - C", own_pid);
+    manager.publish({second, song, terminal});
+    EXPECT_EQ(titles_until(windows, {"Three - C", "Two - B"}),
+              (std::vector<std::string>{"Three - C", "Two - B"}));
+    EXPECT_EQ(judged, 3) << "only the new window is judged";
+
+    manager.publish({second, terminal});
+    EXPECT_EQ(titles_until(windows, {"Three - C"}), (std::vector<std::string>{"Three - C"}));
+
+    // Changes while resting are seen when the titles are asked for again.
+    windows.rest();
+    manager.retitle(second, "Four - D");
+    manager.publish({song, second, terminal});
+    EXPECT_EQ(windows.player_titles(), (std::vector<std::string>{"Two - B", "Four - D"}));
 }
 
 TEST(X11PlayerWindows, NoDisplayMeansNoTitles) {

@@ -23,7 +23,13 @@ MediaSessionEntry session(std::string id, std::string app_id, std::string title,
 
 struct FixedWindows final : PlayerWindowTitles {
     std::vector<std::string> titles;
-    std::vector<std::string> player_titles() override { return titles; }
+    int scans = 0;
+    int rests = 0;
+    std::vector<std::string> player_titles() override {
+        ++scans;
+        return titles;
+    }
+    void rest() override { ++rests; }
 };
 
 TEST(SessionScore, TextPlayStateKnownPlayerAndCurrentApp) {
@@ -55,6 +61,54 @@ TEST(FindMediaSession, BothSessionsOfTheCurrentAppGetTheBonusAndTheEarlierWinsTh
                      session("two", "chromium", "B", true)};
     list.current_app_id = "chromium";
     EXPECT_EQ(find_media_session(list)->id, "one");
+}
+
+TEST(FindMediaSession, OfTwoInstancesOfTheCurrentAppTheCurrentInstanceWinsTheTie) {
+    MediaSessionList list;
+    list.sessions = {session("mpv", "mpv", "Older", true),
+                     session("mpv.instance7", "mpv", "Newer", true)};
+    list.current_app_id = "mpv";
+    list.current_id = "mpv.instance7";
+    EXPECT_EQ(find_media_session(list)->id, "mpv.instance7");
+    // A higher score still beats the current instance.
+    list.sessions[1].playing = false;
+    list.current_id = "mpv.instance7";
+    EXPECT_EQ(find_media_session(list)->id, "mpv");
+}
+
+TEST(CurrentMediaInfo, TheWindowsAreReadOnlyWhenNoSessionGivesTheTrack) {
+    struct Case {
+        const char* name;
+        std::vector<MediaSessionEntry> sessions;
+        int scans;
+    };
+    const std::vector<Case> cases = {
+        {"a playing session with a title", {session("web", "firefox", "Song", true)}, 0},
+        {"a paused session with only an artist",
+         {[] {
+             MediaSessionEntry entry = session("web", "firefox", "", false);
+             entry.artist = "Band";
+             return entry;
+         }()},
+         0},
+        {"no session", {}, 1},
+        {"a playing session without text", {session("ncm", "cloudmusic", " ", true)}, 1},
+        {"only a paused session without text", {session("ncm", "cloudmusic", "", false)}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMediaSessions sessions;
+        MediaSessionList list;
+        list.sessions = c.sessions;
+        sessions.set(list);
+        FixedWindows windows;
+        windows.titles = {"Window song - Window band"};
+        for (int tick = 0; tick < 3; ++tick) {
+            (void)current_media_info(sessions, windows);
+        }
+        EXPECT_EQ(windows.scans, 3 * c.scans);
+        EXPECT_EQ(windows.rests, 3 * (1 - c.scans));
+    }
 }
 
 TEST(FindMediaSession, PausedSessionWithoutTextIsIgnored) {

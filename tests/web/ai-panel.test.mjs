@@ -213,6 +213,24 @@ describe("sending", () => {
   });
 });
 
+describe("message list", () => {
+  test("the list keeps the last 40 messages, as the conversation history does", async () => {
+    host = await openAiCapsule();
+    await host.openPanel();
+    for (let round = 0; round < 23; round++) {
+      await typeAndSend(`问题 ${round}`);
+      await host.waitForCall("ai_send_message", round + 1);
+      await host.stream([`回答 ${round}`]);
+      await host.fire("ai-status", { status: "completed" });
+    }
+    const texts = (await messages()).map((m) => m.text);
+    // 46 messages: the first three questions and their answers have left.
+    assert.equal(texts.length, 40);
+    assert.deepEqual(texts.slice(0, 2), ["问题 3", "回答 3"]);
+    assert.deepEqual(texts.slice(-2), ["问题 22", "回答 22"]);
+  });
+});
+
 describe("streaming", () => {
   test("reasoning then answer: the section runs its clock until generating, then stays collapsed", async () => {
     host = await openAiCapsule({ clockAt: START });

@@ -231,3 +231,88 @@ describe("streaming faster than the page draws", () => {
     assert.equal(await host.page.$$eval(`${CONTENT} .code-copy-btn`, (b) => b.length), 3);
   });
 });
+
+describe("long answers", () => {
+  // Streams the pieces with a frame after each, so the answer is drawn many times as it grows,
+  // then ends it; resolves with the finished answer's markup.
+  async function streamDrawn(pieces) {
+    for (const text of pieces) {
+      await host.fire("ai-token", { text });
+      await host.nextFrame();
+    }
+    await host.fire("ai-status", { status: "completed" });
+    return (await host.answerHtml()).at(-1);
+  }
+  const split = (text, size) => Array.from({ length: Math.ceil(text.length / size) }, (_, i) => text.slice(i * size, (i + 1) * size));
+
+  // Blocks that run across blank lines, and blocks a later line can still join; with the
+  // top-level elements the whole answer rendered to before answers were drawn in parts.
+  const ANSWERS = {
+    "fences with blank lines, lists and a table": {
+      text:
+        "# 标题\n\n第一段\n\n```py\ndef f():\n\n\n    return 1\n```\n\n- 一\n\n- 二\n\n  续行\n\n1. 甲\n\n2. 乙\n\n" +
+        "~~~\n```\n\nstill code\n~~~\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n> 引用\n\n> 另一段引用\n\n    缩进代码\n\n    还是缩进代码\n\n结尾",
+      blocks: ["H1 标题","P 第一段","PRE def f(): return 1 复制","UL 一 二 续行","OL 甲 乙","PRE ``` still code 复制","TABLE a b 1 2","BLOCKQUOTE 引用","BLOCKQUOTE 另一段引用","PRE 缩进代码 还是缩进代码 复制","P 结尾"],
+    },
+    "formulas across blank lines": {
+      text:
+        "前文 $a$ 与 $b$\n\n$$\nx = 1\n\ny = 2\n$$\n\n中间\n\n\\[\n\\frac{1}{2}\n\n\\]\n\n\\(a\n\nb\\) 后文\n\n价格 $5 和 $6\n\n最后",
+      blocks: ["P 前文 aaa 与 bbb","P x=1y=2x = 1 y = 2x=1y=2","P 中间","P 12\\frac{1}{2}21​","P aba bab 后文","P 价格 5和5 和5和6","P 最后"],
+    },
+    "HTML blocks across blank lines": {
+      text:
+        "开头\n\n<!-- 注释\n\n仍是注释 -->\n\n<pre>\n一\n\n二\n</pre>\n\n<div>\n块\n</div>\n\n末尾 <b>粗</b>",
+      blocks: ["P 开头","P <!-- 注释仍是注释 -->","P <pre>一二</pre>","P <div>块</div>","P 末尾 <b>粗</b>"],
+    },
+    "a fence that never closes": {
+      text:
+        "文字\n\n```js\nconst a = 1;\n\nconst b = 2;\n\n// 没有结束",
+      blocks: ["P 文字","PRE const a = 1; const b = 2; // 没有结束 复制"],
+    },
+  };
+
+  // The top-level elements of the last answer and their text.
+  const blocks = () =>
+    host.page.evaluate(() => [...[...document.querySelectorAll("#agent-messages .message-content")].at(-1).children].map((e) => `${e.tagName} ${e.textContent.replace(/\s+/g, " ").trim()}`));
+
+  for (const [name, answer] of Object.entries(ANSWERS)) {
+    test(`drawn in pieces, the answer ends exactly as drawn whole: ${name}`, async () => {
+      const whole = await streamDrawn([answer.text]);
+      assert.deepEqual(await blocks(), answer.blocks);
+      for (const size of [1, 7, 23]) {
+        assert.equal(await streamDrawn(split(answer.text, size)), whole, `pieces of ${size}`);
+      }
+    });
+  }
+
+  test("a finished block is drawn once: later pieces leave it as it is", async () => {
+    await host.stream(["## 第一节\n\n第一段文字。\n\n```js\nconst a = 1;\n```\n\n第二段\n\n"]);
+    // Changed in the page: drawing them again would undo it.
+    await inContent((content) => {
+      content.querySelector("h2").dataset.mark = "kept";
+      content.querySelector("p").textContent = "改过的文字";
+      content.querySelector("pre").dataset.mark = "kept";
+    });
+    const sections = Array.from({ length: 30 }, (_, i) => `### 小节 ${i}\n\n段落 ${i} $x_${i}$\n\n| a | b |\n|---|---|\n| ${i} | ${i} |\n\n`);
+    for (const section of sections) {
+      for (const piece of split(section, 11)) {
+        await host.fire("ai-token", { text: piece });
+        await host.nextFrame();
+      }
+    }
+    await host.stream(["结束"]);
+    const seen = await inContent((content) => ({
+      heading: content.querySelector("h2").dataset.mark,
+      paragraph: content.querySelector("p").textContent,
+      code: content.querySelector("pre").dataset.mark,
+      sections: content.querySelectorAll("h3").length,
+      tables: content.querySelectorAll("table").length,
+      formulas: content.querySelectorAll(".katex").length,
+      last: content.lastElementChild.textContent,
+    }));
+    assert.deepEqual(seen, {
+      heading: "kept", paragraph: "改过的文字", code: "kept", sections: 30, tables: 30, formulas: 30, last: "结束",
+    });
+  });
+});
+

@@ -1,16 +1,15 @@
 #include "platform/linux/capability_usage_linux.h"
 
-#include "platform/linux/pulse_recording.h"
-
 #include <utility>
 
 namespace capsulon {
 
 LinuxCapabilityUsage::LinuxCapabilityUsage(LinuxCapabilitySources sources)
-    : sources_(std::move(sources)), video_watch_(sources_.video_prefix) {}
+    : sources_(std::move(sources)), microphone_watch_(sources_.pulse_server),
+      video_watch_(sources_.video_prefix) {}
 
 bool LinuxCapabilityUsage::microphone_in_use() {
-    return pulse_recording_stream_exists(sources_.pulse_server);
+    return microphone_watch_.recording_stream_exists();
 }
 
 bool LinuxCapabilityUsage::camera_in_use() {

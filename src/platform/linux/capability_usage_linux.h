@@ -1,6 +1,7 @@
 #pragma once
 // Microphone use from the sound server, camera use from the processes' open files.
 #include "platform/capability_usage.h"
+#include "platform/linux/pulse_recording.h"
 #include "platform/linux/video_device_scan.h"
 #include "platform/linux/video_device_watch.h"
 
@@ -16,6 +17,7 @@ struct LinuxCapabilitySources {
 class LinuxCapabilityUsage final : public CapabilityUsage {
   public:
     explicit LinuxCapabilityUsage(LinuxCapabilitySources sources = {});
+    // Follows the sound server on one connection kept between answers.
     bool microphone_in_use() override;
     // Scans the processes' open files only when a camera device was opened,
     // closed, added or removed since the last answer; otherwise that answer stands.
@@ -23,6 +25,7 @@ class LinuxCapabilityUsage final : public CapabilityUsage {
 
   private:
     LinuxCapabilitySources sources_;
+    PulseRecordingWatch microphone_watch_;
     VideoDeviceWatch video_watch_;
     bool camera_in_use_ = false;
 };

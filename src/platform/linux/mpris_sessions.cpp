@@ -4,6 +4,7 @@
 #include "platform/linux/mpris_values.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <charconv>
 #include <future>
@@ -93,7 +94,7 @@ std::optional<std::vector<MprisPlayerName>> players_in_connection_order(GDBusCon
         }
         const char* unique = nullptr;
         g_variant_get(owner.reply.get(), "(&s)", &unique);
-        players.push_back({name, connection_serial(unique).value_or(std::pair{0UL, 0UL})});
+        players.push_back({name, unique, connection_serial(unique).value_or(std::pair{0UL, 0UL})});
     }
     std::stable_sort(
         players.begin(), players.end(),
@@ -110,21 +111,19 @@ OwnedVariant lookup(GVariant* dictionary, const char* key) {
                                               : g_variant_lookup_value(dictionary, key, nullptr));
 }
 
-std::optional<std::string> current_app_id(const std::vector<MprisPlayerValues>& players) {
+// The Playing player that connected last, else the first Paused one, else the first one.
+const MprisPlayerValues* current_player(const std::vector<MprisPlayerValues>& players) {
     for (auto player = players.rbegin(); player != players.rend(); ++player) {
         if (player->status == "Playing") {
-            return player->entry.app_id;
+            return &*player;
         }
     }
     for (const MprisPlayerValues& player : players) {
         if (player.status == "Paused") {
-            return player.entry.app_id;
+            return &player;
         }
     }
-    if (!players.empty()) {
-        return players.front().entry.app_id;
-    }
-    return std::nullopt;
+    return players.empty() ? nullptr : &players.front();
 }
 
 std::string dbus_error_text(GError* error) {
@@ -153,27 +152,42 @@ std::string mpris_app_id(const std::string& bus_name) {
     return ascii_lower(app);
 }
 
-// A NameOwnerChanged subscription, ended with the object.
-struct MprisSessions::NameWatch {
-    NameWatch(GDBusConnection* connection, MprisSessions* sessions)
+// The signal subscriptions on one connection, ended with the object: player
+// names coming and going, and the players' own changes.
+struct MprisSessions::BusWatch {
+    BusWatch(GDBusConnection* connection, MprisSessions* sessions)
         : bus(static_cast<GDBusConnection*>(g_object_ref(connection))),
-          subscription(g_dbus_connection_signal_subscribe(
-              connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
-              "/org/freedesktop/DBus", "org.mpris.MediaPlayer2",
-              G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, &MprisSessions::on_name_owner_changed,
-              sessions, nullptr)) {}
-    ~NameWatch() { g_dbus_connection_signal_unsubscribe(bus.get(), subscription); }
-    NameWatch(const NameWatch&) = delete;
-    NameWatch& operator=(const NameWatch&) = delete;
+          subscriptions{
+              g_dbus_connection_signal_subscribe(
+                  connection, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+                  "/org/freedesktop/DBus", "org.mpris.MediaPlayer2",
+                  G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_NAMESPACE, &MprisSessions::on_name_owner_changed,
+                  sessions, nullptr),
+              g_dbus_connection_signal_subscribe(
+                  connection, nullptr, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                  player_path, player_interface, G_DBUS_SIGNAL_FLAGS_NONE,
+                  &MprisSessions::on_properties_changed, sessions, nullptr),
+              g_dbus_connection_signal_subscribe(connection, nullptr, player_interface, "Seeked",
+                                                 player_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                 &MprisSessions::on_seeked, sessions, nullptr),
+          } {}
+    ~BusWatch() {
+        for (const guint subscription : subscriptions) {
+            g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
+        }
+    }
+    BusWatch(const BusWatch&) = delete;
+    BusWatch& operator=(const BusWatch&) = delete;
 
     Connection bus;
-    guint subscription;
+    std::array<guint, 3> subscriptions;
 };
 
 struct MprisSessions::ReadRequest {
     MprisSessions* sessions;
     std::string bus_name;
     std::uint64_t serial;
+    ReadKind kind;
 };
 
 MprisSessions::MprisSessions(std::string bus_address)
@@ -189,7 +203,7 @@ MprisSessions::~MprisSessions() {
     }
     // Unsubscribed where its signals arrive, so none is handled meanwhile; the
     // loop runs this before it stops.
-    loop_.post([this] { name_watch_.reset(); });
+    loop_.post([this] { bus_watch_.reset(); });
     g_object_unref(cancellable_);
 }
 
@@ -227,31 +241,101 @@ void MprisSessions::on_read_answer(GObject* source, GAsyncResult* result, gpoint
     const OwnedVariant reply(
         g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
     const OwnedError error(raw_error);
-    const OwnedVariant properties(reply ? g_variant_get_child_value(reply.get(), 0) : nullptr);
-    request->sessions->finish_read(request->bus_name, request->serial, properties.get(),
-                                   error.get());
+    // a{sv} from GetAll, v from Get.
+    OwnedVariant value(reply ? g_variant_get_child_value(reply.get(), 0) : nullptr);
+    if (value && request->kind == ReadKind::position) {
+        value.reset(g_variant_get_variant(value.get()));
+    }
+    request->sessions->finish_read(*request, value.get(), error.get());
 }
 
-void MprisSessions::finish_read(const std::string& bus_name, std::uint64_t serial,
-                                GVariant* properties, GError* error) {
+void MprisSessions::finish_read(const ReadRequest& request, GVariant* value, GError* error) {
     {
         const std::lock_guard lock(mutex_);
         --reads_on_their_way_;
-        const auto found = players_.find(bus_name);
-        if (found != players_.end() && found->second.reading == serial) {
+        const auto found = players_.find(request.bus_name);
+        if (found != players_.end() && found->second.reading == request.serial) {
             PlayerState& player = found->second;
             player.reading = 0;
-            player.answered = properties != nullptr;
-            if (player.answered) {
-                MprisPlayerValues values = mpris_player_values(properties);
-                player.entry = std::move(values.entry);
-                player.status = std::move(values.status);
-            }
-            player.stuck = !player.answered && error != nullptr &&
+            player.stuck = value == nullptr && error != nullptr &&
                            g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+            if (request.kind == ReadKind::all) {
+                player.answered = value != nullptr;
+                if (player.answered) {
+                    player.values = mpris_player_values(value);
+                    player.must_read_all = false;
+                    player.position_stale = false;
+                    player.position_readable = true;
+                }
+            } else if (value != nullptr) {
+                player.values.entry.position_ms = mpris_milliseconds(value);
+                player.position_stale = false;
+            } else if (!player.stuck) {
+                // Not asked again each tick; a change the player signals asks again.
+                player.position_readable = false;
+            }
         }
     }
     read_finished_.notify_all();
+}
+
+std::vector<MprisSessions::PlayerState*> MprisSessions::players_of(std::string_view owner) {
+    std::vector<PlayerState*> served;
+    for (const MprisPlayerName& name : player_names_) {
+        if (name.owner != owner) {
+            continue;
+        }
+        const auto found = players_.find(name.bus_name);
+        // Values not read in full yet are read in full, changes included.
+        if (found != players_.end() && found->second.answered &&
+            found->second.owner == name.owner) {
+            served.push_back(&found->second);
+        }
+    }
+    return served;
+}
+
+void MprisSessions::on_properties_changed(GDBusConnection*, const gchar* sender, const gchar*,
+                                          const gchar*, const gchar*, GVariant* parameters,
+                                          gpointer self) {
+    if (sender == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sa{sv}as)"))) {
+        return;
+    }
+    const OwnedVariant changed(g_variant_get_child_value(parameters, 1));
+    const OwnedVariant invalidated(g_variant_get_child_value(parameters, 2));
+    bool must_read_all = false;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, invalidated.get());
+    const char* property = nullptr;
+    while (g_variant_iter_next(&iter, "&s", &property)) {
+        const std::string_view name = property;
+        // A player may only say that a value changed, without the value.
+        must_read_all = must_read_all || name == "PlaybackStatus" || name == "Metadata";
+    }
+    auto& sessions = *static_cast<MprisSessions*>(self);
+    const std::lock_guard lock(sessions.mutex_);
+    for (PlayerState* player : sessions.players_of(sender)) {
+        apply_mpris_changes(changed.get(), player->values);
+        // Listed with what it had until the full read answers.
+        player->must_read_all = player->must_read_all || must_read_all;
+        player->position_stale = true;
+        player->position_readable = true;
+    }
+}
+
+void MprisSessions::on_seeked(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
+                              const gchar*, GVariant* parameters, gpointer self) {
+    if (sender == nullptr || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(x)"))) {
+        return;
+    }
+    const OwnedVariant position(g_variant_get_child_value(parameters, 0));
+    auto& sessions = *static_cast<MprisSessions*>(self);
+    const std::lock_guard lock(sessions.mutex_);
+    for (PlayerState* player : sessions.players_of(sender)) {
+        player->values.entry.position_ms = mpris_milliseconds(position.get());
+        player->position_stale = false;
+        player->position_readable = true;
+    }
 }
 
 std::vector<MprisPlayerName> MprisSessions::followed_player_names(GDBusConnection* bus) {
@@ -281,15 +365,15 @@ void MprisSessions::follow_player_names(GDBusConnection* bus) {
         }
         names_bus_ = nullptr;
     }
-    name_watch_.reset();
+    bus_watch_.reset();
     // Subscribed before listing: signals of changes meanwhile are handled on
     // this thread after the listing, so none is lost or undone.
-    auto watch = std::make_unique<NameWatch>(bus, this);
+    auto watch = std::make_unique<BusWatch>(bus, this);
     std::optional<std::vector<MprisPlayerName>> players = players_in_connection_order(bus);
     if (!players) {
         return; // the next listing asks again
     }
-    name_watch_ = std::move(watch);
+    bus_watch_ = std::move(watch);
     const std::lock_guard lock(mutex_);
     player_names_ = std::move(*players);
     names_bus_ = bus;
@@ -316,7 +400,7 @@ void MprisSessions::on_name_owner_changed(GDBusConnection*, const gchar*, const 
     const auto place = std::upper_bound(
         players.begin(), players.end(), serial,
         [](const auto& owner, const MprisPlayerName& player) { return owner < player.serial; });
-    players.insert(place, {name, serial});
+    players.insert(place, {name, new_owner, serial});
 }
 
 MediaSessionList MprisSessions::list_sessions() {
@@ -335,11 +419,27 @@ MediaSessionList MprisSessions::list_sessions() {
     });
     for (const MprisPlayerName& name : names) {
         PlayerState& player = players_[name.bus_name];
-        if (player.reading == 0) {
-            player.reading = ++last_serial_;
-            ++reads_on_their_way_;
-            reads.push_back({this, name.bus_name, player.reading});
+        if (player.owner != name.owner) {
+            // Another program took the name over: nothing known of it yet. An
+            // answer still on its way for the old owner is dropped.
+            player = PlayerState{};
+            player.owner = name.owner;
         }
+        if (player.reading != 0) {
+            continue;
+        }
+        ReadKind kind = ReadKind::all;
+        if (player.answered && !player.must_read_all) {
+            // Only the position moves without a signal, and only while playing.
+            const bool position_wanted = player.values.entry.playing || player.position_stale;
+            if (!position_wanted || !player.position_readable) {
+                continue;
+            }
+            kind = ReadKind::position;
+        }
+        player.reading = ++last_serial_;
+        ++reads_on_their_way_;
+        reads.push_back({this, name.bus_name, player.reading, kind});
     }
     lock.unlock();
 
@@ -347,12 +447,15 @@ MediaSessionList MprisSessions::list_sessions() {
         loop_.post([shared_bus = shared_connection(bus.get()), reads = std::move(reads),
                     cancellable = cancellable_] {
             for (const ReadRequest& read : reads) {
-                g_dbus_connection_call(
-                    shared_bus.get(), read.bus_name.c_str(), player_path,
-                    "org.freedesktop.DBus.Properties", "GetAll",
-                    g_variant_new("(s)", player_interface), G_VARIANT_TYPE("(a{sv})"),
-                    G_DBUS_CALL_FLAGS_NO_AUTO_START, mpris_read_timeout_ms, cancellable,
-                    &MprisSessions::on_read_answer, std::make_unique<ReadRequest>(read).release());
+                const bool all = read.kind == ReadKind::all;
+                g_dbus_connection_call(shared_bus.get(), read.bus_name.c_str(), player_path,
+                                       "org.freedesktop.DBus.Properties", all ? "GetAll" : "Get",
+                                       all ? g_variant_new("(s)", player_interface)
+                                           : g_variant_new("(ss)", player_interface, "Position"),
+                                       all ? G_VARIANT_TYPE("(a{sv})") : G_VARIANT_TYPE("(v)"),
+                                       G_DBUS_CALL_FLAGS_NO_AUTO_START, mpris_read_timeout_ms,
+                                       cancellable, &MprisSessions::on_read_answer,
+                                       std::make_unique<ReadRequest>(read).release());
             }
         });
     }
@@ -370,9 +473,9 @@ MediaSessionList MprisSessions::list_sessions() {
         // A caller listing at the same time may have seen the player leave.
         const auto state = players_.find(name.bus_name);
         MprisPlayerValues player;
-        if (state != players_.end() && state->second.answered) {
-            player.entry = state->second.entry;
-            player.status = state->second.status;
+        if (state != players_.end() && state->second.answered &&
+            state->second.owner == name.owner) {
+            player = state->second.values;
         }
         player.entry.id = name.bus_name;
         player.entry.app_id = mpris_app_id(name.bus_name);
@@ -381,7 +484,10 @@ MediaSessionList MprisSessions::list_sessions() {
     lock.unlock();
 
     MediaSessionList list;
-    list.current_app_id = current_app_id(players);
+    if (const MprisPlayerValues* current = current_player(players)) {
+        list.current_app_id = current->entry.app_id;
+        list.current_id = current->entry.id;
+    }
     for (MprisPlayerValues& player : players) {
         list.sessions.push_back(std::move(player.entry));
     }

@@ -78,21 +78,32 @@ std::string mpris_artist(GVariant* value) {
     return joined;
 }
 
+void apply_mpris_changes(GVariant* changed, MprisPlayerValues& values) {
+    if (changed == nullptr || !g_variant_is_of_type(changed, G_VARIANT_TYPE_VARDICT)) {
+        return;
+    }
+    if (const OwnedVariant status = lookup(changed, "PlaybackStatus")) {
+        values.status = mpris_text(status.get());
+        values.entry.playing = values.status == "Playing";
+    }
+    if (const OwnedVariant position = lookup(changed, "Position")) {
+        values.entry.position_ms = mpris_milliseconds(position.get());
+    }
+    const OwnedVariant metadata = lookup(changed, "Metadata");
+    if (!metadata) {
+        return;
+    }
+    const bool readable = g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT);
+    GVariant* track = readable ? metadata.get() : nullptr;
+    values.entry.title = mpris_text(lookup(track, "xesam:title").get());
+    values.entry.artist = mpris_artist(lookup(track, "xesam:artist").get());
+    values.entry.duration_ms = mpris_milliseconds(lookup(track, "mpris:length").get());
+    values.entry.cover_url = mpris_text(lookup(track, "mpris:artUrl").get());
+}
+
 MprisPlayerValues mpris_player_values(GVariant* properties) {
     MprisPlayerValues values;
-    if (properties == nullptr || !g_variant_is_of_type(properties, G_VARIANT_TYPE_VARDICT)) {
-        return values;
-    }
-    values.status = mpris_text(lookup(properties, "PlaybackStatus").get());
-    values.entry.playing = values.status == "Playing";
-    values.entry.position_ms = mpris_milliseconds(lookup(properties, "Position").get());
-    const OwnedVariant metadata = lookup(properties, "Metadata");
-    if (metadata && g_variant_is_of_type(metadata.get(), G_VARIANT_TYPE_VARDICT)) {
-        values.entry.title = mpris_text(lookup(metadata.get(), "xesam:title").get());
-        values.entry.artist = mpris_artist(lookup(metadata.get(), "xesam:artist").get());
-        values.entry.duration_ms = mpris_milliseconds(lookup(metadata.get(), "mpris:length").get());
-        values.entry.cover_url = mpris_text(lookup(metadata.get(), "mpris:artUrl").get());
-    }
+    apply_mpris_changes(properties, values);
     return values;
 }
 

@@ -29,4 +29,8 @@ struct MprisPlayerValues {
 // The player interface's properties as GetAll returns them (a{sv}).
 MprisPlayerValues mpris_player_values(GVariant* properties);
 
+// Takes over the properties that `changed` (a{sv}, as PropertiesChanged
+// carries them) holds; the others keep their values.
+void apply_mpris_changes(GVariant* changed, MprisPlayerValues& values);
+
 } // namespace capsulon

@@ -6,20 +6,21 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/proplist.h>
+#include <pulse/subscribe.h>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace capsulon {
 namespace {
 
-using pulse::ContextEnd;
-using pulse::MainloopFree;
-using pulse::OperationUnref;
+using pulse::Operation;
 
 // What the two listings tell: the sources that are input devices, and the
 // sources that other programs record from.
@@ -54,11 +55,9 @@ void on_source_output(pa_context*, const pa_source_output_info* info, int eol, v
     }
 }
 
-using Deadline = std::chrono::steady_clock::time_point;
-
 // Runs the loop once, waiting at most until the deadline; false when the time
 // is up or the loop fails.
-bool iterate_until(pa_mainloop* loop, Deadline deadline) {
+bool iterate_until(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -70,41 +69,91 @@ bool iterate_until(pa_mainloop* loop, Deadline deadline) {
 
 } // namespace
 
-bool pulse_recording_stream_exists(const std::string& server, std::chrono::milliseconds timeout) {
-    const Deadline deadline = std::chrono::steady_clock::now() + timeout;
-    const std::unique_ptr<pa_mainloop, MainloopFree> loop(pa_mainloop_new());
-    if (!loop) {
+PulseRecordingWatch::PulseRecordingWatch(std::string server, std::chrono::milliseconds timeout)
+    : server_(std::move(server)), timeout_(timeout) {}
+
+void PulseRecordingWatch::on_change(pa_context*, pa_subscription_event_type_t, std::uint32_t,
+                                    void* self) {
+    static_cast<PulseRecordingWatch*>(self)->changed_ = true;
+}
+
+void PulseRecordingWatch::disconnect() {
+    context_.reset();
+    loop_.reset();
+    changed_ = true;
+}
+
+bool PulseRecordingWatch::connect(Deadline deadline) {
+    loop_.reset(pa_mainloop_new());
+    if (!loop_) {
         return false;
     }
-    const std::unique_ptr<pa_context, ContextEnd> context(
-        pa_context_new(pa_mainloop_get_api(loop.get()), "Capsulon"));
-    if (!context || pa_context_connect(context.get(), server.empty() ? nullptr : server.c_str(),
-                                       PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    context_.reset(pa_context_new(pa_mainloop_get_api(loop_.get()), "Capsulon"));
+    if (!context_ || pa_context_connect(context_.get(), server_.empty() ? nullptr : server_.c_str(),
+                                        PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
     }
     for (;;) {
-        const pa_context_state_t state = pa_context_get_state(context.get());
+        const pa_context_state_t state = pa_context_get_state(context_.get());
         if (state == PA_CONTEXT_READY) {
             break;
         }
-        if (!PA_CONTEXT_IS_GOOD(state) || !iterate_until(loop.get(), deadline)) {
+        if (!PA_CONTEXT_IS_GOOD(state) || !iterate_until(loop_.get(), deadline)) {
             return false;
         }
     }
+    // Asked before the first listing, so no change after it goes unreported.
+    pa_context_set_subscribe_callback(context_.get(), &PulseRecordingWatch::on_change, this);
+    const Operation subscribed(
+        pa_context_subscribe(context_.get(),
+                             static_cast<pa_subscription_mask_t>(
+                                 PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT),
+                             nullptr, nullptr));
+    changed_ = true;
+    return subscribed != nullptr;
+}
 
-    RecordingSearch search;
-    const std::unique_ptr<pa_operation, OperationUnref> sources(
-        pa_context_get_source_info_list(context.get(), on_source, &search));
-    const std::unique_ptr<pa_operation, OperationUnref> outputs(
-        pa_context_get_source_output_info_list(context.get(), on_source_output, &search));
-    if (!sources || !outputs) {
+bool PulseRecordingWatch::recording_stream_exists() {
+    const Deadline deadline = std::chrono::steady_clock::now() + timeout_;
+    if (context_) {
+        // Takes in what the server reported meanwhile, without waiting.
+        while (pa_mainloop_iterate(loop_.get(), 0, nullptr) > 0) {
+        }
+        if (pa_context_get_state(context_.get()) != PA_CONTEXT_READY) {
+            disconnect();
+        }
+    }
+    if (!context_ && !connect(deadline)) {
+        disconnect();
         return false;
+    }
+    if (!changed_) {
+        return answer_;
+    }
+    // Cleared first: a change reported while listing lists again next time.
+    changed_ = false;
+    const std::optional<bool> listed = list_recordings(deadline);
+    if (!listed) {
+        disconnect();
+        return false;
+    }
+    answer_ = *listed;
+    return answer_;
+}
+
+std::optional<bool> PulseRecordingWatch::list_recordings(Deadline deadline) {
+    RecordingSearch search;
+    const Operation sources(pa_context_get_source_info_list(context_.get(), on_source, &search));
+    const Operation outputs(
+        pa_context_get_source_output_info_list(context_.get(), on_source_output, &search));
+    if (!sources || !outputs) {
+        return std::nullopt;
     }
     while (search.lists_open > 0) {
         const bool cancelled = pa_operation_get_state(sources.get()) == PA_OPERATION_CANCELLED ||
                                pa_operation_get_state(outputs.get()) == PA_OPERATION_CANCELLED;
-        if (cancelled || !iterate_until(loop.get(), deadline)) {
-            return false;
+        if (cancelled || !iterate_until(loop_.get(), deadline)) {
+            return std::nullopt;
         }
     }
     return std::any_of(search.recorded_sources.begin(), search.recorded_sources.end(),

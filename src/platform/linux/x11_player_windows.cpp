@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <utility>
 
 namespace capsulon {
@@ -118,6 +119,19 @@ struct X11PlayerWindows::Display {
     Display& operator=(const Display&) = delete;
 };
 
+// What is known of the client windows while they are followed.
+struct X11PlayerWindows::Followed {
+    struct Client {
+        std::string title; // trimmed
+        unsigned long pid = 0;
+        bool player = false;
+    };
+    std::vector<Window> order; // _NET_CLIENT_LIST
+    std::map<Window, Client> clients;
+    std::set<Window> changed; // to be read again
+    bool list_changed = true;
+};
+
 X11PlayerWindows::X11PlayerWindows(std::string display_name, ExecutableOf executable_of)
     : display_name_(std::move(display_name)), executable_of_(std::move(executable_of)) {}
 
@@ -133,24 +147,71 @@ std::vector<std::string> X11PlayerWindows::player_titles() {
         display_ = std::make_unique<Display>(opened);
     }
     ::Display* display = display_->handle;
-    std::vector<std::string> titles;
-    const auto clients =
-        read_property(display, DefaultRootWindow(display), display_->client_list, XA_WINDOW, 65536);
-    if (!clients || clients->format != 32) {
-        return titles;
+    const Window root = DefaultRootWindow(display);
+    if (!followed_) {
+        // Selected before anything is read, so no change after the reading is missed.
+        XSelectInput(display, root, PropertyChangeMask);
+        followed_ = std::make_unique<Followed>();
     }
-    // Xlib hands 32-bit items over as longs.
-    const auto* windows = reinterpret_cast<const unsigned long*>(clients->data.get());
-    std::map<unsigned long, bool> player_by_pid;
-    for (unsigned long i = 0; i < clients->items; ++i) {
-        const Window window = windows[i];
-        const std::string raw_title =
-            window_title(display, window, display_->net_wm_name, display_->utf8_string);
-        const std::string title(trim_unicode_space(raw_title));
-        if (title.empty()) {
+    Followed& followed = *followed_;
+
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != PropertyNotify) {
             continue;
         }
+        const XPropertyEvent& change = event.xproperty;
+        if (change.window == root) {
+            followed.list_changed = followed.list_changed || change.atom == display_->client_list;
+        } else if (change.atom == display_->net_wm_name || change.atom == XA_WM_NAME ||
+                   change.atom == display_->net_wm_pid) {
+            followed.changed.insert(change.window);
+        }
+    }
+
+    if (followed.list_changed) {
+        followed.list_changed = false;
+        followed.order.clear();
+        const auto list = read_property(display, root, display_->client_list, XA_WINDOW, 65536);
+        if (list && list->format == 32) {
+            // Xlib hands 32-bit items over as longs.
+            const auto* windows = reinterpret_cast<const unsigned long*>(list->data.get());
+            followed.order.assign(windows, windows + list->items);
+        }
+        const std::set<Window> listed(followed.order.begin(), followed.order.end());
+        std::erase_if(followed.clients, [&](const auto& client) {
+            if (listed.contains(client.first)) {
+                return false;
+            }
+            XSelectInput(display, client.first, NoEventMask);
+            followed.changed.erase(client.first);
+            return true;
+        });
+        for (const Window window : followed.order) {
+            if (followed.clients.try_emplace(window).second) {
+                XSelectInput(display, window, PropertyChangeMask);
+                followed.changed.insert(window);
+            }
+        }
+    }
+
+    std::map<unsigned long, bool> player_by_pid; // each process judged once per reading
+    for (const Window window : followed.changed) {
+        const auto client = followed.clients.find(window);
+        if (client == followed.clients.end()) {
+            continue; // no longer listed, or not a client
+        }
+        Followed::Client& read = client->second;
+        const std::string raw_title =
+            window_title(display, window, display_->net_wm_name, display_->utf8_string);
+        read.title = std::string(trim_unicode_space(raw_title));
         const unsigned long pid = window_pid(display, window, display_->net_wm_pid);
+        if (pid == read.pid && pid != 0) {
+            continue; // the same process: its verdict stands
+        }
+        read.pid = pid;
+        read.player = false;
         if (pid == 0) {
             continue;
         }
@@ -161,11 +222,33 @@ std::vector<std::string> X11PlayerWindows::player_titles() {
                         .emplace(pid, !executable.empty() && is_player_process_path(executable))
                         .first;
         }
-        if (known->second) {
-            titles.push_back(title);
+        read.player = known->second;
+    }
+    followed.changed.clear();
+
+    std::vector<std::string> titles;
+    for (const Window window : followed.order) {
+        const Followed::Client& client = followed.clients.at(window);
+        if (client.player && !client.title.empty()) {
+            titles.push_back(client.title);
         }
     }
     return titles;
+}
+
+void X11PlayerWindows::rest() {
+    const std::lock_guard lock(mutex_);
+    if (!followed_) {
+        return;
+    }
+    ::Display* display = display_->handle;
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    for (const auto& client : followed_->clients) {
+        XSelectInput(display, client.first, NoEventMask);
+    }
+    // Drops the events already on their way; none follow.
+    XSync(display, True);
+    followed_.reset();
 }
 
 } // namespace capsulon

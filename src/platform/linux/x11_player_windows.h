@@ -14,8 +14,12 @@ std::string process_executable(unsigned long pid);
 
 // Lists _NET_CLIENT_LIST, reads each window's _NET_WM_NAME (or WM_NAME) and
 // _NET_WM_PID, and keeps the titles of windows whose process executable is
-// the player's. Each process is judged once per scan. Windows that vanish
-// during a scan are skipped; their X errors are dropped.
+// the player's. Then it follows the X server's PropertyNotify events: only a
+// changed client list and the windows whose title or pid changed are read
+// again, and only a new window or pid is judged again (each process once per
+// reading), so an unchanged desktop costs no request to the server. rest()
+// stops following until the next player_titles(). Windows that vanish while
+// they are read are skipped; their X errors are dropped.
 class X11PlayerWindows final : public PlayerWindowTitles {
   public:
     using ExecutableOf = std::function<std::string(unsigned long pid)>;
@@ -27,13 +31,16 @@ class X11PlayerWindows final : public PlayerWindowTitles {
     X11PlayerWindows& operator=(const X11PlayerWindows&) = delete;
 
     std::vector<std::string> player_titles() override;
+    void rest() override;
 
   private:
     struct Display;
+    struct Followed;
     std::string display_name_;
     ExecutableOf executable_of_;
     std::mutex mutex_;
     std::unique_ptr<Display> display_;
+    std::unique_ptr<Followed> followed_; // null while resting
 };
 
 } // namespace capsulon

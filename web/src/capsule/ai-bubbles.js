@@ -3,6 +3,9 @@
 // (sanitised by ai-markdown.js) is set as markup, by the panel.
 import { byId } from "./dom.js";
 
+// As many as the conversation history keeps: older messages leave the list as new ones come.
+const MAX_MESSAGES = 40;
+
 export const messageList = () => byId("agent-messages");
 
 export function scrollToEnd() {
@@ -19,7 +22,9 @@ function contentElement(extraClass) {
 function appendMessage(kind) {
   const message = document.createElement("div");
   message.className = `agent-message ${kind}`;
-  messageList().appendChild(message);
+  const list = messageList();
+  list.appendChild(message);
+  while (list.children.length > MAX_MESSAGES) list.firstElementChild.remove();
   return message;
 }
 

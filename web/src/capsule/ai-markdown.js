@@ -63,6 +63,19 @@ const FORMULA_PATTERNS = [
 
 const placeholder = (index) => `%%MATH_BLOCK_${index}%%`;
 
+// The openings of the formulas that run across lines, in the order of FORMULA_PATTERNS.
+const OPENINGS = ["$$", "\\[", "\\("];
+
+// Whether a formula opened in `text` may still be closed by text that follows: then what
+// follows changes what `text` renders to.
+export function hasOpenFormula(text) {
+  let rest = text;
+  return OPENINGS.some((opening, index) => {
+    rest = rest.replace(FORMULA_PATTERNS[index][0], "%");
+    return rest.includes(opening);
+  });
+}
+
 function extractFormulas(text) {
   const formulas = [];
   let rest = text;

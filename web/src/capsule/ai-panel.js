@@ -2,6 +2,7 @@
 // streams the answer (rendered Markdown with formulas and highlighted code) and the model's
 // reasoning, stops answers and clears the history.
 import { invoke } from "../bridge.js";
+import { finishedLength } from "./ai-answer-blocks.js";
 import {
   answerContentOf,
   appendAssistantBubble,
@@ -27,6 +28,11 @@ let agentBusy = false;
 let currentAnswerBubble = null;
 let currentAnswerContent = null;
 let answerText = "";
+// The answer is drawn in two parts: finished blocks, rendered once and kept as they are, and
+// the open part after them, rendered again as pieces arrive. So the work per piece stays with
+// the last block however long the answer grows.
+let finishedText = 0; // how much of answerText the finished blocks hold
+let openNodes = []; // the open part's nodes in the content element
 let thinkingContent = null;
 let thinkingStartedAt = 0;
 let thinkingClock = null;
@@ -71,16 +77,48 @@ function cancelAnswerRender() {
   renderFrame = 0;
 }
 
-function renderAnswer() {
+// Appends the rendered text to the answer and returns the nodes it added.
+function appendRendered(text) {
+  const holder = document.createElement("div");
+  holder.innerHTML = renderAnswerMarkdown(text);
+  decorateCodeBlocks(holder);
+  const nodes = [...holder.childNodes];
+  currentAnswerContent.append(...nodes);
+  return nodes;
+}
+
+// Finished blocks are drawn a few kilobytes at a time, and a frame stops taking more after
+// this long, so a long stretch that arrived at once never holds the page for long.
+const FINISHED_CHUNK = 8192;
+const RENDER_BUDGET_MS = 12;
+
+// Draws what arrived; with `everything`, all of it now, else within the frame's budget, and
+// then a frame follows for the rest.
+function renderAnswer(everything = false) {
   cancelAnswerRender();
   if (!currentAnswerContent) return;
   const started = performance.now();
-  currentAnswerContent.innerHTML = renderAnswerMarkdown(answerText);
-  decorateCodeBlocks(currentAnswerContent);
-  currentAnswerContent.removeAttribute("aria-busy");
+  for (const node of openNodes) node.remove();
+  openNodes = [];
+  let behind = false;
+  for (;;) {
+    const open = answerText.slice(finishedText);
+    const finished = finishedLength(open, everything ? Infinity : FINISHED_CHUNK);
+    if (finished === 0) break;
+    appendRendered(open.slice(0, finished));
+    finishedText += finished;
+    // A small rest is drawn in the same frame.
+    behind = !everything && performance.now() - started > RENDER_BUDGET_MS && answerText.length - finishedText > FINISHED_CHUNK;
+    if (behind) break;
+  }
+  if (!behind) {
+    openNodes = appendRendered(answerText.slice(finishedText));
+    currentAnswerContent.removeAttribute("aria-busy");
+  }
   scrollToEnd();
-  const finished = performance.now();
-  renderAllowedAt = finished + (finished - started);
+  const ended = performance.now();
+  renderAllowedAt = ended + (ended - started);
+  if (behind) scheduleAnswerRender();
 }
 
 function scheduleAnswerRender() {
@@ -96,7 +134,7 @@ function scheduleAnswerRender() {
 
 // Shows what arrived so far before the answer is let go.
 function flushAnswer() {
-  if (renderFrame) renderAnswer();
+  if (renderFrame) renderAnswer(true);
 }
 
 function forgetAnswer() {
@@ -181,7 +219,11 @@ function handleToken(payload) {
   if (!currentAnswerBubble) currentAnswerBubble = appendAssistantBubble();
   if (!currentAnswerContent) {
     currentAnswerContent = answerContentOf(currentAnswerBubble);
+    // An answer begun anew in a bubble replaces what the bubble showed.
+    currentAnswerContent.replaceChildren();
     answerText = "";
+    finishedText = 0;
+    openNodes = [];
   }
   answerText += text;
   scheduleAnswerRender();

@@ -1,0 +1,71 @@
+#!/usr/bin/python3
+"""The playing case of the idle benchmark: a track for mpv and its synced lyrics.
+
+  playing_track.py wav PATH    writes ten seconds of silence as a WAV file tagged
+                               "晴天" by "周杰伦"
+  playing_track.py lyrics      serves both lyric services on 127.0.0.1: LRCLIB's search
+                               answers with a line every 2.5 s for any track; prints
+                               the base address, then serves until it is ended
+"""
+import http.server
+import json
+import struct
+import sys
+import urllib.parse
+
+TITLE = "晴天"
+ARTIST = "周杰伦"
+LINES = ["故事的小黄花", "从出生那年就飘着", "童年的荡秋千", "随记忆一直晃到现在"]
+SYNCED = "\n".join(f"[00:{int(i * 2.5):02d}.{int(i * 250) % 100:02d}]{text}" for i, text in enumerate(LINES))
+
+
+def chunk(kind, body):
+    padded = body + (b"\0" if len(body) % 2 else b"")
+    return kind + struct.pack("<I", len(body)) + padded
+
+
+def wav(path):
+    rate = 8000
+    text = lambda value: value.encode() + b"\0"
+    info = b"INFO" + chunk(b"INAM", text(TITLE)) + chunk(b"IART", text(ARTIST))
+    fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
+    body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"LIST", info) + chunk(b"data", bytes(rate * 2 * 10))
+    with open(path, "wb") as out:
+        out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+class LyricService(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        path = urllib.parse.urlparse(self.path).path
+        if path == "/api/search":
+            self.reply(200, [{"syncedLyrics": SYNCED}])
+        elif path == "/api/search/get":
+            self.reply(200, {"result": {"songs": []}})
+        else:
+            self.reply(404, {"message": "not found"})
+
+    def reply(self, status, body):
+        data = json.dumps(body).encode()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+
+    def log_message(self, *_):
+        pass
+
+
+def main():
+    if sys.argv[1:2] == ["wav"]:
+        wav(sys.argv[2])
+    elif sys.argv[1:2] == ["lyrics"]:
+        server = http.server.HTTPServer(("127.0.0.1", 0), LyricService)
+        print(f"http://127.0.0.1:{server.server_address[1]}", flush=True)
+        server.serve_forever()
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
