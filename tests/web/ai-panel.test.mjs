@@ -162,6 +162,53 @@ describe("opening and closing", () => {
     assert.ok(calls[1].at - calls[0].at >= 100, "reopened only after the close returned");
     await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().width === 620);
   });
+
+  test("a notice over the open panel folds with the native side: closing the panel leaves the folded capsule", async () => {
+    // The notice's events as the native sequence sends them; the native side takes the
+    // capsule for folded once its "set-expand" false is out, and lets clicks through all
+    // but the folded capsule. The panel closes after the notice ended, or while it shows.
+    const size = () => host.page.evaluate(() => {
+      const box = document.getElementById("capsulon-capsule").getBoundingClientRect();
+      return `${box.width}x${box.height}`;
+    });
+    const foldedShape = () => host.until(() => {
+      const box = document.getElementById("capsulon-capsule").getBoundingClientRect();
+      return box.width === 140 && box.height === 50;
+    });
+    // The page hides the popup after 3 s, the native side folds after 3.5 s.
+    const popupEnds = () => host.page.clock.runFor(3000);
+    const noticeEnds = async () => {
+      await host.page.clock.runFor(500);
+      await host.fire("set-expand", false);
+      await host.fire("notice-timeout", null);
+    };
+    const closePanel = async () => {
+      await host.page.click("#agent-model-name");
+      await host.page.clock.runFor(350);
+      await host.until(() => !document.getElementById("capsulon-capsule").classList.contains("agent-expanded"));
+    };
+    for (const closedDuringNotice of [false, true]) {
+      host = await openAiCapsule({ clockAt: START });
+      await host.openPanel();
+      await host.fire("set-expand", true);
+      await host.fire("show-notice", "已复制 1 个链接");
+      await popupEnds();
+      if (closedDuringNotice) {
+        await closePanel();
+        // Still the notice's time: unfolded, as the native side believes it.
+        assert.ok((await host.classesOf(CAPSULE)).includes("expanded"));
+        await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().width === 330);
+        await noticeEnds();
+      } else {
+        await noticeEnds();
+        await closePanel();
+      }
+      assert.ok(!(await host.classesOf(CAPSULE)).includes("expanded"), `closed during the notice: ${closedDuringNotice}`);
+      await foldedShape().catch(async () => assert.fail(`capsule ${await size()}, closed during the notice: ${closedDuringNotice}`));
+      await host.close();
+    }
+    host = undefined;
+  });
 });
 
 describe("sending", () => {
