@@ -395,6 +395,37 @@ describe("status bar", () => {
     }
     host = undefined;
   });
+
+  test("a long model name gives way: the status pill keeps its whole text, at every size", async () => {
+    const model = "deepseek-ai/DeepSeek-R1-Distill-Qwen-32B-Instruct-with-an-even-longer-suffix";
+    for (const [size, width, height] of [["small", 380, 400], ["medium", 520, 540], ["large", 620, 640]]) {
+      host = await openAiCapsule({
+        replies: { get_settings: { agent_window_size: size }, ai_get_settings: { ...AI_SETTINGS, model } },
+        viewport: { width: width + 40, height: height + 40 },
+      });
+      await host.openPanel();
+      await host.until((w) => document.getElementById("capsulon-capsule").getBoundingClientRect().width === w, width);
+      for (const status of [null, "thinking", "generating"]) {
+        if (status) await host.fire("ai-status", { status });
+        const seen = await host.page.evaluate(() => {
+          const cut = (id) => { const e = document.getElementById(id); return e.scrollWidth > e.clientWidth; };
+          const box = (id) => document.getElementById(id).getBoundingClientRect();
+          return {
+            label: document.getElementById("agent-status-label").textContent,
+            labelCut: cut("agent-status-label"), nameCut: cut("agent-model-name"),
+            nameRight: box("agent-model-name").right, labelLeft: box("agent-status-label").left,
+            clearRight: box("agent-clear-btn").right, barRight: box("agent-status-bar").right,
+          };
+        });
+        const where = `${size}: ${JSON.stringify(seen)}`;
+        assert.equal(seen.labelCut, false, where);
+        assert.equal(seen.nameCut, true, where);
+        assert.ok(seen.nameRight <= seen.labelLeft && seen.clearRight <= seen.barRight + 0.5, where);
+      }
+      await host.close();
+    }
+    host = undefined;
+  });
 });
 
 describe("stop and clear", () => {
