@@ -428,16 +428,21 @@ describe("status bar", () => {
   });
 });
 
+// Opens the panel, asks, lets the answer begin and presses stop.
+async function streamThenStop() {
+  await host.openPanel();
+  await typeAndSend("长回答");
+  await host.waitForCall("ai_send_message");
+  await host.fire("ai-status", { status: "generating" });
+  await host.stream(["第一段"]);
+  await host.page.click("#agent-stop-btn");
+  await host.waitForCall("ai_stop_generation");
+}
+
 describe("stop and clear", () => {
   test("stop calls ai_stop_generation, frees the input and says 已停止", async () => {
     host = await openAiCapsule();
-    await host.openPanel();
-    await typeAndSend("长回答");
-    await host.waitForCall("ai_send_message");
-    await host.fire("ai-status", { status: "generating" });
-    await host.stream(["第一段"]);
-    await host.page.click("#agent-stop-btn");
-    await host.waitForCall("ai_stop_generation");
+    await streamThenStop();
     await host.until(() => document.getElementById("agent-status-label").textContent === "已停止");
     assert.deepEqual(await panel(), { label: "已停止", labelClasses: "agent-status-label", capsuleStates: [], send: true, stop: false });
 
@@ -446,6 +451,41 @@ describe("stop and clear", () => {
     await host.waitForCall("ai_send_message", 2);
     await host.stream(["第二段"]);
     assert.deepEqual((await messages()).map((m) => m.text), ["长回答", "第一段", "下一个", "第二段"]);
+  });
+
+  test("after a stop the label ends on 就绪, whether completed comes before or after the stop's reply", async () => {
+    for (const completedFirst of [false, true]) {
+      // The stop's reply waits until the test lets it go; letting it go also waits until
+      // the page has handled it.
+      host = await openAiCapsule({
+        replies: {
+          ai_stop_generation: () =>
+            new Promise((resolve) => {
+              window.__answerStop = () => {
+                resolve(null);
+                return new Promise((handled) => setTimeout(handled, 0));
+              };
+            }),
+        },
+      });
+      await streamThenStop();
+      await host.until(() => typeof window.__answerStop === "function");
+      if (completedFirst) {
+        await host.fire("ai-status", { status: "completed" });
+        await host.page.evaluate(() => window.__answerStop());
+      } else {
+        await host.page.evaluate(() => window.__answerStop());
+        assert.equal((await panel()).label, "已停止");
+        await host.fire("ai-status", { status: "completed" });
+      }
+      assert.deepEqual(
+        await panel(),
+        { label: "就绪", labelClasses: "agent-status-label", capsuleStates: [], send: true, stop: false },
+        `completed first: ${completedFirst}`,
+      );
+      await host.close();
+    }
+    host = undefined;
   });
 
   test("clear asks first; cancel keeps the list, confirm clears it and the rest of that answer stays away", async () => {
