@@ -358,6 +358,27 @@ describe("streaming", () => {
   });
 });
 
+describe("message list", () => {
+  test("a long list scrolls with the thin 3 px bar beside the messages, not over the user bubbles", async () => {
+    host = await openAiCapsule({ showScrollbars: true });
+    await host.openPanel();
+    for (let i = 1; i <= 12; i++) {
+      await typeAndSend(`第 ${i} 条消息`);
+      await host.fire("ai-status", { status: "completed" });
+    }
+    const seen = await host.page.evaluate(() => {
+      const list = document.getElementById("agent-messages");
+      const inner = list.getBoundingClientRect().left + list.clientLeft + list.clientWidth;
+      const bubbles = [...list.querySelectorAll(".agent-message.user")].map((b) => b.getBoundingClientRect().right);
+      return { scrolls: list.scrollHeight > list.clientHeight, bar: list.offsetWidth - list.clientWidth, inner, rightmost: Math.max(...bubbles) };
+    });
+    const where = JSON.stringify(seen);
+    assert.equal(seen.scrolls, true, where);
+    assert.equal(seen.bar, 3, where);
+    assert.ok(seen.rightmost <= seen.inner + 0.5, where);
+  });
+});
+
 describe("status bar", () => {
   test("a long label is cut with an ellipsis; the name and the clear button stay inside, at every size", async () => {
     const error = `请求失败: ${"Failed to connect to api.example.com port 443 after 15000 ms: Could not connect to server. ".repeat(3)}`;
