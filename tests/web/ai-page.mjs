@@ -9,11 +9,12 @@ export const AI_SETTINGS = Object.freeze({
   is_reasoning_model: false,
 });
 
-export async function openAiCapsule({ replies, clockAt, viewport = { width: 560, height: 600 } } = {}) {
+export async function openAiCapsule({ replies, clockAt, viewport = { width: 560, height: 600 }, showScrollbars } = {}) {
   const host = await openCapsule({
     replies: { ai_get_settings: AI_SETTINGS, ai_send_message: null, ai_stop_generation: null, ai_clear_history: null, ...replies },
     viewport,
     clockAt,
+    showScrollbars,
   });
   await host.until(() => window.__fakeHost.listened().includes("ai-settings-changed"));
   return Object.assign(host, {

@@ -162,6 +162,53 @@ describe("opening and closing", () => {
     assert.ok(calls[1].at - calls[0].at >= 100, "reopened only after the close returned");
     await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().width === 620);
   });
+
+  test("a notice over the open panel folds with the native side: closing the panel leaves the folded capsule", async () => {
+    // The notice's events as the native sequence sends them; the native side takes the
+    // capsule for folded once its "set-expand" false is out, and lets clicks through all
+    // but the folded capsule. The panel closes after the notice ended, or while it shows.
+    const size = () => host.page.evaluate(() => {
+      const box = document.getElementById("capsulon-capsule").getBoundingClientRect();
+      return `${box.width}x${box.height}`;
+    });
+    const foldedShape = () => host.until(() => {
+      const box = document.getElementById("capsulon-capsule").getBoundingClientRect();
+      return box.width === 140 && box.height === 50;
+    });
+    // The page hides the popup after 3 s, the native side folds after 3.5 s.
+    const popupEnds = () => host.page.clock.runFor(3000);
+    const noticeEnds = async () => {
+      await host.page.clock.runFor(500);
+      await host.fire("set-expand", false);
+      await host.fire("notice-timeout", null);
+    };
+    const closePanel = async () => {
+      await host.page.click("#agent-model-name");
+      await host.page.clock.runFor(350);
+      await host.until(() => !document.getElementById("capsulon-capsule").classList.contains("agent-expanded"));
+    };
+    for (const closedDuringNotice of [false, true]) {
+      host = await openAiCapsule({ clockAt: START });
+      await host.openPanel();
+      await host.fire("set-expand", true);
+      await host.fire("show-notice", "已复制 1 个链接");
+      await popupEnds();
+      if (closedDuringNotice) {
+        await closePanel();
+        // Still the notice's time: unfolded, as the native side believes it.
+        assert.ok((await host.classesOf(CAPSULE)).includes("expanded"));
+        await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().width === 330);
+        await noticeEnds();
+      } else {
+        await noticeEnds();
+        await closePanel();
+      }
+      assert.ok(!(await host.classesOf(CAPSULE)).includes("expanded"), `closed during the notice: ${closedDuringNotice}`);
+      await foldedShape().catch(async () => assert.fail(`capsule ${await size()}, closed during the notice: ${closedDuringNotice}`));
+      await host.close();
+    }
+    host = undefined;
+  });
 });
 
 describe("sending", () => {
@@ -329,6 +376,27 @@ describe("streaming", () => {
   });
 });
 
+describe("message list", () => {
+  test("a long list scrolls with the thin 3 px bar beside the messages, not over the user bubbles", async () => {
+    host = await openAiCapsule({ showScrollbars: true });
+    await host.openPanel();
+    for (let i = 1; i <= 12; i++) {
+      await typeAndSend(`第 ${i} 条消息`);
+      await host.fire("ai-status", { status: "completed" });
+    }
+    const seen = await host.page.evaluate(() => {
+      const list = document.getElementById("agent-messages");
+      const inner = list.getBoundingClientRect().left + list.clientLeft + list.clientWidth;
+      const bubbles = [...list.querySelectorAll(".agent-message.user")].map((b) => b.getBoundingClientRect().right);
+      return { scrolls: list.scrollHeight > list.clientHeight, bar: list.offsetWidth - list.clientWidth, inner, rightmost: Math.max(...bubbles) };
+    });
+    const where = JSON.stringify(seen);
+    assert.equal(seen.scrolls, true, where);
+    assert.equal(seen.bar, 3, where);
+    assert.ok(seen.rightmost <= seen.inner + 0.5, where);
+  });
+});
+
 describe("status bar", () => {
   test("a long label is cut with an ellipsis; the name and the clear button stay inside, at every size", async () => {
     const error = `请求失败: ${"Failed to connect to api.example.com port 443 after 15000 ms: Could not connect to server. ".repeat(3)}`;
@@ -366,18 +434,54 @@ describe("status bar", () => {
     }
     host = undefined;
   });
+
+  test("a long model name gives way: the status pill keeps its whole text, at every size", async () => {
+    const model = "deepseek-ai/DeepSeek-R1-Distill-Qwen-32B-Instruct-with-an-even-longer-suffix";
+    for (const [size, width, height] of [["small", 380, 400], ["medium", 520, 540], ["large", 620, 640]]) {
+      host = await openAiCapsule({
+        replies: { get_settings: { agent_window_size: size }, ai_get_settings: { ...AI_SETTINGS, model } },
+        viewport: { width: width + 40, height: height + 40 },
+      });
+      await host.openPanel();
+      await host.until((w) => document.getElementById("capsulon-capsule").getBoundingClientRect().width === w, width);
+      for (const status of [null, "thinking", "generating"]) {
+        if (status) await host.fire("ai-status", { status });
+        const seen = await host.page.evaluate(() => {
+          const cut = (id) => { const e = document.getElementById(id); return e.scrollWidth > e.clientWidth; };
+          const box = (id) => document.getElementById(id).getBoundingClientRect();
+          return {
+            label: document.getElementById("agent-status-label").textContent,
+            labelCut: cut("agent-status-label"), nameCut: cut("agent-model-name"),
+            nameRight: box("agent-model-name").right, labelLeft: box("agent-status-label").left,
+            clearRight: box("agent-clear-btn").right, barRight: box("agent-status-bar").right,
+          };
+        });
+        const where = `${size}: ${JSON.stringify(seen)}`;
+        assert.equal(seen.labelCut, false, where);
+        assert.equal(seen.nameCut, true, where);
+        assert.ok(seen.nameRight <= seen.labelLeft && seen.clearRight <= seen.barRight + 0.5, where);
+      }
+      await host.close();
+    }
+    host = undefined;
+  });
 });
+
+// Opens the panel, asks, lets the answer begin and presses stop.
+async function streamThenStop() {
+  await host.openPanel();
+  await typeAndSend("长回答");
+  await host.waitForCall("ai_send_message");
+  await host.fire("ai-status", { status: "generating" });
+  await host.stream(["第一段"]);
+  await host.page.click("#agent-stop-btn");
+  await host.waitForCall("ai_stop_generation");
+}
 
 describe("stop and clear", () => {
   test("stop calls ai_stop_generation, frees the input and says 已停止", async () => {
     host = await openAiCapsule();
-    await host.openPanel();
-    await typeAndSend("长回答");
-    await host.waitForCall("ai_send_message");
-    await host.fire("ai-status", { status: "generating" });
-    await host.stream(["第一段"]);
-    await host.page.click("#agent-stop-btn");
-    await host.waitForCall("ai_stop_generation");
+    await streamThenStop();
     await host.until(() => document.getElementById("agent-status-label").textContent === "已停止");
     assert.deepEqual(await panel(), { label: "已停止", labelClasses: "agent-status-label", capsuleStates: [], send: true, stop: false });
 
@@ -386,6 +490,41 @@ describe("stop and clear", () => {
     await host.waitForCall("ai_send_message", 2);
     await host.stream(["第二段"]);
     assert.deepEqual((await messages()).map((m) => m.text), ["长回答", "第一段", "下一个", "第二段"]);
+  });
+
+  test("after a stop the label ends on 就绪, whether completed comes before or after the stop's reply", async () => {
+    for (const completedFirst of [false, true]) {
+      // The stop's reply waits until the test lets it go; letting it go also waits until
+      // the page has handled it.
+      host = await openAiCapsule({
+        replies: {
+          ai_stop_generation: () =>
+            new Promise((resolve) => {
+              window.__answerStop = () => {
+                resolve(null);
+                return new Promise((handled) => setTimeout(handled, 0));
+              };
+            }),
+        },
+      });
+      await streamThenStop();
+      await host.until(() => typeof window.__answerStop === "function");
+      if (completedFirst) {
+        await host.fire("ai-status", { status: "completed" });
+        await host.page.evaluate(() => window.__answerStop());
+      } else {
+        await host.page.evaluate(() => window.__answerStop());
+        assert.equal((await panel()).label, "已停止");
+        await host.fire("ai-status", { status: "completed" });
+      }
+      assert.deepEqual(
+        await panel(),
+        { label: "就绪", labelClasses: "agent-status-label", capsuleStates: [], send: true, stop: false },
+        `completed first: ${completedFirst}`,
+      );
+      await host.close();
+    }
+    host = undefined;
   });
 
   test("clear asks first; cancel keeps the list, confirm clears it and the rest of that answer stays away", async () => {

@@ -87,6 +87,37 @@ describe("answer rendering", () => {
     assert.ok((await inContent((c) => [...c.classList])).includes("token-fade"));
   });
 
+  test("table cells break between words only while columns have room; a table too wide scrolls inside the answer", async () => {
+    const explanation = "这一列的说明文字相当长，会占据大部分的宽度，用来看看表格怎样在各列之间分配宽度。".repeat(3);
+    const token = "x".repeat(160);
+    await host.stream([
+      `| 名称 | 数值 | 说明 |\n|---|---|---|\n| gamma | 333 | ${explanation} |\n| alpha | 1 | 小 |\n\n`,
+      `| 地址 |\n|---|\n| https://example.com/${token} |\n`,
+    ]);
+    const seen = await inContent((content) => {
+      // The number of lines a cell's text is drawn on.
+      const lines = (cell) => {
+        const range = document.createRange();
+        range.selectNodeContents(cell);
+        return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+      };
+      const [table, wide] = content.querySelectorAll("table");
+      const cells = [...table.querySelectorAll("th, td")];
+      const bubble = content.getBoundingClientRect();
+      const widest = wide.getBoundingClientRect();
+      return {
+        lines: Object.fromEntries(cells.map((c) => [c.textContent.slice(0, 6), lines(c)])),
+        inside: table.getBoundingClientRect().right <= bubble.right + 0.5 && widest.right <= bubble.right + 0.5,
+        wideScrolls: wide.scrollWidth > wide.clientWidth,
+      };
+    });
+    const where = JSON.stringify(seen);
+    for (const word of ["名称", "数值", "说明", "gamma", "333", "alpha", "1", "小"]) assert.equal(seen.lines[word], 1, `${word}: ${where}`);
+    assert.ok(seen.lines[explanation.slice(0, 6)] > 1, where);
+    assert.equal(seen.inside, true, where);
+    assert.equal(seen.wideScrolls, true, where);
+  });
+
   test("exactly the twenty highlighter names are known", async () => {
     const known = ["javascript", "js", "typescript", "ts", "python", "py", "css", "html", "xml", "json",
       "bash", "sh", "rust", "rs", "java", "cpp", "c", "sql", "markdown", "md"];

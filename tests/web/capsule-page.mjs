@@ -5,13 +5,14 @@ import { startPage } from "./harness.mjs";
 
 export const CAPSULE = "#capsulon-capsule";
 
-export async function openCapsule({ replies, viewport = { width: 340, height: 84 }, clockAt } = {}) {
+export async function openCapsule({ replies, viewport = { width: 340, height: 84 }, clockAt, showScrollbars } = {}) {
   // The native side always answers get_weather with a whole record; tests of the weather text
   // give their own replies.
   const weather = { desc: "晴", temp: 21, city: "" };
   const host = await startPage("index.html", {
     replies: { get_settings: {}, get_weather: weather, ...replies },
     viewport,
+    showScrollbars,
   });
   const { page } = host;
   if (clockAt !== undefined) {

@@ -221,14 +221,16 @@ describe("set-expand", () => {
     assert.ok(!classes.includes("expanded") && classes.includes("lyric-collapsed"));
   });
 
-  test("is ignored while the AI panel is open, and true is ignored while minimised", async () => {
+  test("the open AI panel ignores true and keeps its size on false; true is ignored while minimised", async () => {
     host = await openCapsule({ clockAt: at(2025, 0, 5, 9, 0, 0) });
     await host.page.evaluate(() => document.getElementById("capsulon-capsule").classList.add("agent-expanded"));
     await host.fire("set-expand", true);
     assert.ok(!(await host.classesOf(CAPSULE)).includes("expanded"));
+    // A notice unfolded the capsule under the panel; the native side's fold is remembered
+    // (the capsule is folded once the panel closes), and the panel stays as it is.
     await host.page.evaluate(() => document.getElementById("capsulon-capsule").classList.add("expanded"));
     await host.fire("set-expand", false);
-    assert.ok((await host.classesOf(CAPSULE)).includes("expanded"), "false ignored with the AI panel open");
+    assert.deepEqual(await host.classesOf(CAPSULE), ["agent-expanded"], "false with the AI panel open");
 
     await host.page.evaluate(() => document.getElementById("capsulon-capsule").classList.remove("agent-expanded", "expanded"));
     await host.fire("context-menu-action", "minimize");

@@ -69,23 +69,25 @@ function installReplies(encoded) {
   }
 }
 
-export async function launchBrowser() {
+// showScrollbars: draw scrollbars as a desktop browser does (headless hides them by default).
+export async function launchBrowser({ showScrollbars = false } = {}) {
   return chromium.launch({
     executablePath: process.env.CAPSULON_CHROMIUM ?? "/usr/bin/chromium",
     headless: true,
     args: CHROMIUM_ARGS,
+    ignoreDefaultArgs: showScrollbars ? ["--hide-scrollbars"] : [],
   });
 }
 
 // Opens a built page ("index.html" or "settings.html") with the fake host and initial replies.
 // options: replies, viewport {width, height}, query (appended to the page URL), init (a function
-// or list of functions run in the page before its scripts).
+// or list of functions run in the page before its scripts), showScrollbars.
 export async function startPage(pageName = "index.html", options = {}) {
   const dist = await webDist();
   const server = await startServer(dist);
   let browser;
   try {
-    browser = await launchBrowser();
+    browser = await launchBrowser({ showScrollbars: options.showScrollbars });
     const context = await browser.newContext({ viewport: options.viewport ?? { width: 800, height: 600 } });
     const page = await context.newPage();
     const errors = [];

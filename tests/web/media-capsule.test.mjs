@@ -449,6 +449,31 @@ describe("music panel", () => {
     assert.deepEqual(await host.argsOf("set_music_expanded"), []);
   });
 
+  test("a current line as wide as the panel's row stays whole after its 1.05 scale", async () => {
+    await open();
+    await startTrack();
+    const long = "这是一句很长很长的歌词，它比音乐面板的这一行还要宽，放大之后两端都不能被裁掉";
+    await host.fire("lyric-update", line(long, 50000, { nearby_lyrics: nearby(["上一句", long, "下一句"], 1) }));
+    await runFor(120);
+    await host.shell((s) => {
+      s.preferredView = "lyric";
+      s.setView("lyric", false);
+    });
+    await openPanelNow();
+    const seen = await host.page.evaluate(() => {
+      const current = document.querySelector(".mp-lyric-current");
+      const row = document.getElementById("music-panel-lyrics").getBoundingClientRect();
+      const box = current.getBoundingClientRect();
+      return { text: current.textContent, transform: getComputedStyle(current).transform, left: box.left, right: box.right, rowLeft: row.left, rowRight: row.right };
+    });
+    const where = JSON.stringify(seen);
+    assert.equal(seen.text, long);
+    assert.notEqual(seen.transform, "none", where);
+    // Wrapped to the row's width and scaled by 1.05 about its centre, it still fits the row.
+    assert.ok(seen.right - seen.left > (seen.rowRight - seen.rowLeft) * 0.9, where);
+    assert.ok(seen.left >= seen.rowLeft - 0.5 && seen.right <= seen.rowRight + 0.5, where);
+  });
+
   test("leaving the lyric view closes the open panel and tells the native side", async () => {
     await open();
     await showLyricView();

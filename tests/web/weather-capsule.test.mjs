@@ -62,7 +62,48 @@ describe("weather text", () => {
     await clickWeather();
     await answer({ desc: "<b>雾</b>", temp: -3, city: "<img src=x>" });
     await textBecomes("<img src=x> <b>雾</b> -3°C");
-    assert.equal(await host.page.evaluate(() => document.querySelectorAll("#weather-text *").length), 0);
+    // Only the page's own pieces (city, weather) are elements; the reply made none.
+    assert.deepEqual(
+      await host.page.evaluate(() => [...document.querySelectorAll("#weather-text *")].map((e) => `${e.tagName} ${e.className}`)),
+      ["SPAN weather-city", "SPAN weather-now"],
+    );
+  });
+
+  test("a long city is cut with an ellipsis; the weather after it stays whole inside the capsule", async () => {
+    await open();
+    const city = "新疆维吾尔自治区乌鲁木齐市米东区";
+    await answer({ desc: "少云", temp: 25, city });
+    await textBecomes(`${city} 少云 25°C`);
+    await host.fire("set-expand", true);
+    await host.until(() => document.getAnimations().length === 0);
+    const seen = await host.page.evaluate(() => {
+      const capsule = document.getElementById("capsulon-capsule").getBoundingClientRect();
+      // Where the characters of the weather itself are drawn.
+      const walker = document.createTreeWalker(document.getElementById("weather-text"), NodeFilter.SHOW_TEXT);
+      let weather = null;
+      while (walker.nextNode()) {
+        const at = walker.currentNode.data.indexOf("少云 25°C");
+        if (at < 0) continue;
+        const range = document.createRange();
+        range.setStart(walker.currentNode, at);
+        range.setEnd(walker.currentNode, at + "少云 25°C".length);
+        weather = range.getBoundingClientRect();
+        const clip = walker.currentNode.parentElement;
+        weather = { left: weather.left, right: weather.right, clipped: clip.scrollWidth > clip.clientWidth };
+      }
+      const cityPart = [...document.querySelectorAll("#weather-text *")].find((e) => e.textContent.includes("新疆"));
+      return {
+        capsuleRight: capsule.right,
+        weather,
+        cityCut: cityPart ? cityPart.scrollWidth > cityPart.clientWidth : null,
+        cityEllipsis: cityPart ? getComputedStyle(cityPart).textOverflow : null,
+      };
+    });
+    const where = JSON.stringify(seen);
+    assert.ok(seen.weather.right <= seen.capsuleRight - 8, where);
+    assert.equal(seen.weather.clipped, false, where);
+    assert.equal(seen.cityCut, true, where);
+    assert.equal(seen.cityEllipsis, "ellipsis", where);
   });
 
   test("a failure before any success says the weather is unavailable", async () => {

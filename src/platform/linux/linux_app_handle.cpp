@@ -11,7 +11,8 @@ namespace {
 // GTK works in logical pixels already; the scale factor maps them to device pixels.
 class GtkWindowHandle final : public WindowHandle {
   public:
-    GtkWindowHandle(Host& host, std::string label) : host_(host), label_(std::move(label)) {}
+    GtkWindowHandle(Host& host, std::string label, std::shared_ptr<PlacementMailbox> placements)
+        : host_(host), label_(std::move(label)), placements_(std::move(placements)) {}
 
     std::string label() const override { return label_; }
 
@@ -52,21 +53,14 @@ class GtkWindowHandle final : public WindowHandle {
             .value_or(std::nullopt);
     }
 
-    void set_position(double x, double y) override {
-        with_window([x, y](GtkWindow* window) { place_window(window, WindowOrigin{x, y}, {}); });
-    }
+    void set_position(double x, double y) override { place({WindowOrigin{x, y}, {}}); }
 
     void set_size(double width, double height) override {
-        with_window([width, height](GtkWindow* window) {
-            place_window(window, {}, WindowExtent{width, height});
-        });
+        place({{}, WindowExtent{width, height}});
     }
 
     void set_bounds(const LogicalRect& rect) override {
-        with_window([rect](GtkWindow* window) {
-            place_window(window, WindowOrigin{rect.x, rect.y},
-                         WindowExtent{rect.width, rect.height});
-        });
+        place({WindowOrigin{rect.x, rect.y}, WindowExtent{rect.width, rect.height}});
     }
 
     void show() override {
@@ -77,6 +71,20 @@ class GtkWindowHandle final : public WindowHandle {
     }
 
   private:
+    // Origin and extent of one step reach the window together, and only the
+    // latest step waiting for the loop is carried out.
+    void place(const PlacementRequest& request) {
+        if (!placements_->put(request)) {
+            return;
+        }
+        post_to_ui([&host = host_, label = label_, placements = placements_] {
+            const PlacementRequest latest = placements->take();
+            if (PageWindow* window = host.find_window(label)) {
+                place_window(GTK_WINDOW(window->window), latest.origin, latest.extent);
+            }
+        });
+    }
+
     template <typename F> void with_window(F change) {
         post_to_ui([&host = host_, label = label_, change] {
             if (PageWindow* window = host.find_window(label)) {
@@ -87,6 +95,7 @@ class GtkWindowHandle final : public WindowHandle {
 
     Host& host_;
     std::string label_;
+    std::shared_ptr<PlacementMailbox> placements_;
 };
 
 } // namespace
@@ -98,7 +107,16 @@ std::shared_ptr<WindowHandle> LinuxAppHandle::window(const std::string& label) {
     if (!exists) {
         return nullptr;
     }
-    return std::make_shared<GtkWindowHandle>(host_, label);
+    return std::make_shared<GtkWindowHandle>(host_, label, placements_for(label));
+}
+
+std::shared_ptr<PlacementMailbox> LinuxAppHandle::placements_for(const std::string& label) {
+    std::lock_guard lock(placements_mutex_);
+    std::shared_ptr<PlacementMailbox>& mailbox = placements_[label];
+    if (!mailbox) {
+        mailbox = std::make_shared<PlacementMailbox>();
+    }
+    return mailbox;
 }
 
 void LinuxAppHandle::open_settings() {

@@ -3,6 +3,12 @@
 // backed by the GTK host; safe to use from any thread.
 #include "platform/app_handle.h"
 #include "platform/linux/host.h"
+#include "platform/linux/placement_mailbox.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
 
 namespace capsulon::linux_host {
 
@@ -16,7 +22,12 @@ class LinuxAppHandle final : public AppHandle {
     void run_on_ui(std::function<void()> task) override;
 
   private:
+    // One per window, shared by every handle to it, so steps from any of them coalesce.
+    std::shared_ptr<PlacementMailbox> placements_for(const std::string& label);
+
     Host& host_;
+    std::mutex placements_mutex_;
+    std::map<std::string, std::shared_ptr<PlacementMailbox>> placements_;
 };
 
 } // namespace capsulon::linux_host

@@ -41,6 +41,9 @@ let thinkingClock = null;
 // gets its turn however long the answer grows.
 let renderFrame = 0;
 let renderAllowedAt = 0;
+// Counts answers ended by "completed" or "error". A stop's reply that comes after its answer
+// already ended must not put "已停止" over the label that ending set.
+let answersEnded = 0;
 
 const errorText = (error) => (error instanceof Error ? error.message : String(error));
 const seconds = (since) => `${((Date.now() - since) / 1000).toFixed(1)}s`;
@@ -178,8 +181,10 @@ export async function sendAgentMessage() {
 }
 
 export function stopAgentGeneration() {
+  const endedBefore = answersEnded;
   invoke("ai_stop_generation").then(
     () => {
+      if (answersEnded !== endedBefore) return;
       setBusy(false);
       setAgentStatusLabel("已停止");
       setAgentState("idle");
@@ -259,12 +264,14 @@ function handleStatus(payload) {
       finishThinkingSection();
       break;
     case "completed":
+      answersEnded++;
       setAgentStatusLabel("就绪");
       setAgentState("idle");
       setBusy(false);
       forgetAnswer();
       break;
     case "error": {
+      answersEnded++;
       const error = typeof payload.error === "string" ? payload.error : "";
       setAgentStatusLabel(error || "错误", true);
       setAgentState("error");

@@ -6,7 +6,14 @@ import { updateCapsuleSize, updateViewDots } from "./views.js";
 
 export function handleSetExpand(expand) {
   const classes = capsule().classList;
-  if (classes.contains("agent-expanded")) return;
+  if (classes.contains("agent-expanded")) {
+    // The open panel keeps its size, but the fold is remembered: a notice shown over the
+    // panel unfolds the capsule beneath it, and the native side has folded it again. Kept
+    // unfolded, the capsule would come back 330 × 74 when the panel closes while the
+    // native side takes it for folded and lets clicks through all but its middle.
+    if (expand === false) classes.remove("expanded");
+    return;
+  }
   if (expand === true) {
     if (isMinimized) return;
     classes.add("expanded");

@@ -9,13 +9,25 @@ export const WEATHER_FRESH_MS = 20 * 60 * 1000;
 // Time (Date.now) of the last successful get_weather; 0: none since load or the last city change.
 let lastWeatherSuccess = 0;
 let weatherRefreshing = false;
-// What the text showed after the last success, put back when a forced refresh fails.
-let lastWeatherText = "";
+// The last successful reply, shown again when a forced refresh fails.
+let lastWeather = null;
 
 const weatherText = () => document.getElementById("weather-text");
 
-export function formatWeather({ city, desc, temp }) {
-  return city ? `${city} ${desc} ${temp}°C` : `${desc} ${temp}°C`;
+function textSpan(className, text) {
+  const span = document.createElement("span");
+  span.className = className;
+  span.textContent = text;
+  return span;
+}
+
+// "{city} {desc} {temp}°C", or without the city when there is none. The city and the weather
+// go in separate pieces so that a long city gives way (cut with an ellipsis) and the weather
+// itself stays whole; all of it goes in as text.
+function showWeather(text, { city, desc, temp }) {
+  const now = textSpan("weather-now", `${desc} ${temp}°C`);
+  if (city) text.replaceChildren(textSpan("weather-city", String(city)), " ", now);
+  else text.replaceChildren(now);
 }
 
 export async function refreshWeather(force = false) {
@@ -27,12 +39,13 @@ export async function refreshWeather(force = false) {
   if (lastWeatherSuccess === 0 || force) text.textContent = "获取中...";
   try {
     const weather = await invoke("get_weather");
-    lastWeatherText = formatWeather(weather ?? {});
-    text.textContent = lastWeatherText;
+    lastWeather = weather ?? {};
+    showWeather(text, lastWeather);
     lastWeatherSuccess = Date.now();
   } catch (error) {
     // Once a refresh has worked, a failure never replaces the weather with an apology.
-    text.textContent = lastWeatherSuccess === 0 ? "天气暂不可用" : lastWeatherText;
+    if (lastWeatherSuccess === 0) text.textContent = "天气暂不可用";
+    else showWeather(text, lastWeather);
     console.warn("[Weather] 刷新失败:", error);
   } finally {
     weatherRefreshing = false;
