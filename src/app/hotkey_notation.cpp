@@ -1,7 +1,11 @@
 #include "app/hotkey_notation.h"
 
+#include "app/utf8.h"
+#include "links/unicode_space.h"
+
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -51,6 +55,31 @@ constexpr std::array named_keys{
     NamePair{"BrowserHome", "XF86HomePage"},
     NamePair{"BrowserSearch", "XF86Search"},
     NamePair{"LaunchMail", "XF86Mail"},
+    // Keypad keys by their own names, so a keypad digit never grabs the main-row one.
+    NamePair{"KP_0", "KP_0"},
+    NamePair{"KP_1", "KP_1"},
+    NamePair{"KP_2", "KP_2"},
+    NamePair{"KP_3", "KP_3"},
+    NamePair{"KP_4", "KP_4"},
+    NamePair{"KP_5", "KP_5"},
+    NamePair{"KP_6", "KP_6"},
+    NamePair{"KP_7", "KP_7"},
+    NamePair{"KP_8", "KP_8"},
+    NamePair{"KP_9", "KP_9"},
+    NamePair{"KP_Decimal", "KP_Decimal"},
+    NamePair{"KP_Add", "KP_Add"},
+    NamePair{"KP_Subtract", "KP_Subtract"},
+    NamePair{"KP_Multiply", "KP_Multiply"},
+    NamePair{"KP_Divide", "KP_Divide"},
+    NamePair{"KP_Enter", "KP_Enter"},
+    NamePair{"KP_Equal", "KP_Equal"},
+};
+
+// Keys that neither type nor edit text, so a hot key may be one of them alone.
+constexpr std::array keys_usable_alone{
+    std::string_view{"Print"},
+    std::string_view{"Pause"},
+    std::string_view{"Scroll_Lock"},
 };
 
 // Printable ASCII characters other than letters and digits.
@@ -151,8 +180,50 @@ std::optional<std::pair<std::string, std::string>> function_key(std::string_view
     return std::pair{name, name};
 }
 
+std::string utf8_of(char32_t code_point) {
+    std::string text;
+    if (code_point < 0x800) {
+        text += static_cast<char>(0xC0 | (code_point >> 6));
+    } else if (code_point < 0x10000) {
+        text += static_cast<char>(0xE0 | (code_point >> 12));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code_point >> 18));
+        text += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    }
+    text += static_cast<char>(0x80 | (code_point & 0x3F));
+    return text;
+}
+
+// Latin-1 letters have one case pair each (but ß, ÿ and the signs × ÷).
+bool is_latin1_lower(char32_t c) {
+    return c >= 0xE0 && c <= 0xFE && c != 0xF7;
+}
+bool is_latin1_upper(char32_t c) {
+    return c >= 0xC0 && c <= 0xDE && c != 0xD7;
+}
+
+// A key beyond ASCII that types one character ("É", "ß", "²"), named by that
+// character in upper case where Latin-1 has one, and by its Unicode keysym
+// ("U00E9"), which the X side finds in the layout like any other symbol.
+std::optional<std::pair<std::string, std::string>> character_key(std::string_view token) {
+    std::size_t pos = 0;
+    char32_t c = 0;
+    if (!decode_utf8(token, pos, c) || pos != token.size() || c < 0xA1 || c == 0xAD ||
+        is_unicode_white_space(c) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE000 && c <= 0xF8FF))
+        return std::nullopt;
+    const char32_t upper = is_latin1_lower(c) ? c - 0x20 : c;
+    const char32_t lower = is_latin1_upper(c) ? c + 0x20 : c;
+    char keysym[16];
+    std::snprintf(keysym, sizeof keysym, "U%04X", static_cast<unsigned int>(lower));
+    return std::pair{utf8_of(upper), std::string(keysym)};
+}
+
 // The key in the recorder's spelling and its keysym, or nothing for an unknown key.
 std::optional<std::pair<std::string, std::string>> lookup_key(std::string_view token) {
+    if (const auto unicode = character_key(token))
+        return unicode;
     if (token.size() == 1) {
         if (const auto pair = key_from_single_character(token.front()))
             return std::pair{std::string(pair->key), std::string(pair->keysym)};
@@ -176,7 +247,7 @@ std::optional<std::pair<std::string, std::string>> lookup_key(std::string_view t
 
 HotkeyParse failure(std::string_view notation, std::string_view reason) {
     return HotkeyParse{std::nullopt,
-                       "invalid hot key \"" + std::string(notation) + "\": " + std::string(reason)};
+                       "快捷键 \"" + std::string(notation) + "\" 无效: " + std::string(reason)};
 }
 
 } // namespace
@@ -184,7 +255,7 @@ HotkeyParse failure(std::string_view notation, std::string_view reason) {
 HotkeyParse parse_hotkey(std::string_view notation) {
     const std::string_view text = trim_blanks(notation);
     if (text.empty())
-        return failure(notation, "empty");
+        return failure(notation, "内容为空");
 
     // Split at "+"; a "+" right after a separator (or alone) is the plus key.
     std::vector<std::string_view> tokens;
@@ -207,25 +278,38 @@ HotkeyParse parse_hotkey(std::string_view notation) {
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const std::string_view token = tokens[i].size() == 1 ? tokens[i] : trim_blanks(tokens[i]);
         if (token.empty())
-            return failure(notation, "empty part");
+            return failure(notation, "有一段为空");
         const bool last = i + 1 == tokens.size();
         if (!last) {
             if (!apply_modifier(token, key_spec))
-                return failure(notation, "unknown modifier \"" + std::string(token) + "\"");
+                return failure(notation, "未知的修饰键 \"" + std::string(token) + "\"");
             continue;
         }
         if (apply_modifier(token, key_spec))
-            return failure(notation, "no key after the modifiers");
+            return failure(notation, "修饰键后缺少按键");
         const auto key = lookup_key(token);
         if (!key)
-            return failure(notation, "unknown key \"" + std::string(token) + "\"");
+            return failure(notation, "未知的按键 \"" + std::string(token) + "\"");
         key_spec.key = key->first;
         key_spec.keysym = key->second;
         have_key = true;
     }
     if (!have_key)
-        return failure(notation, "no key");
+        return failure(notation, "缺少按键");
     return HotkeyParse{std::move(key_spec), {}};
+}
+
+bool takes_typing(const HotkeySpec& key_spec) {
+    if (key_spec.ctrl || key_spec.alt || key_spec.super)
+        return false;
+    const std::string_view keysym = key_spec.keysym;
+    if (keysym.starts_with("XF86") || function_key(keysym))
+        return false;
+    for (const std::string_view alone : keys_usable_alone) {
+        if (keysym == alone)
+            return false;
+    }
+    return true;
 }
 
 std::string hotkey_notation(const HotkeySpec& key_spec) {

@@ -13,10 +13,10 @@ struct HotkeySpec {
     bool alt = false;
     bool shift = false;
     bool super = false;
-    // The key in the recorder's spelling: one upper-cased character or a
-    // browser key name ("O", "/", "F9", "ArrowUp").
+    // The key in the recorder's spelling: one upper-cased character, a
+    // browser key name or a keypad key ("O", "/", "É", "F9", "ArrowUp", "KP_1").
     std::string key;
-    // The X keysym name of the key ("o", "slash", "F9", "Up").
+    // The X keysym name of the key ("o", "slash", "U00E9", "F9", "Up", "KP_1").
     std::string keysym;
     bool operator==(const HotkeySpec&) const = default;
 };
@@ -30,6 +30,12 @@ struct HotkeyParse {
 // "Control", "Meta", "Cmd", "Command", "Win", "Option" and "CmdOrCtrl" are
 // accepted as aliases. The key "+" is written as a trailing "+" ("Ctrl++").
 HotkeyParse parse_hotkey(std::string_view notation);
+
+// True when the key, held with nothing but Shift, is part of typing text (a
+// letter, a digit, Space, Enter, an arrow...): grabbed for the whole desktop it
+// would swallow what the user types in every other program. Function keys,
+// media keys, Print, Pause and Scroll Lock may stand alone.
+bool takes_typing(const HotkeySpec& key_spec);
 
 // The canonical notation of a key ("Ctrl+Alt+K").
 std::string hotkey_notation(const HotkeySpec& key_spec);

@@ -25,8 +25,10 @@ class HotkeyRegistry final : public HotkeyService {
     std::optional<std::string> replace_key(std::string_view old_notation,
                                            std::string_view new_notation,
                                            HotkeyHandler handler) override;
+    void set_paused(bool paused) override;
 
   private:
+    std::function<void(HotkeyState)> on_key(const std::string& accelerator);
     std::optional<std::string> grab(const std::string& accelerator, const std::string& notation,
                                     HotkeyHandler handler);
     void deliver(const std::string& accelerator, HotkeyState state) const;
@@ -35,6 +37,8 @@ class HotkeyRegistry final : public HotkeyService {
     // By accelerator, so different spellings of one key meet. The handler is
     // shared so that a delivery survives the handler replacing itself.
     std::map<std::string, std::shared_ptr<const HotkeyHandler>> handlers_;
+    // While paused the keys stay registered but the grabber holds none of them.
+    bool paused_ = false;
 };
 
 } // namespace capsulon

@@ -29,6 +29,10 @@ struct HotkeyService {
     virtual std::optional<std::string> replace_key(std::string_view old_notation,
                                                    std::string_view new_notation,
                                                    HotkeyHandler handler) = 0;
+    // While paused every registered key reaches the program that has the focus
+    // instead of its handler (so the settings page can record it); keys
+    // registered meanwhile take effect on resume.
+    virtual void set_paused(bool paused) = 0;
 };
 
 // What a backend does for the registry (app/hotkey_registry.h): take and

@@ -137,6 +137,10 @@ std::optional<std::string> set_auto_start(AppState& state, bool enabled,
     return save_state_settings(state, store);
 }
 
+void set_shortcut_recording(HotkeyService& hotkeys, bool recording) {
+    hotkeys.set_paused(recording);
+}
+
 namespace {
 
 // The services a body needs, checked when it runs: a program that has not
@@ -214,6 +218,16 @@ void add_settings_commands(CommandTable& table, const CommandServices& services)
         {"get_auto_start", {}, CommandThread::worker, false, [auto_start](const CommandArgs&) {
              return reply_bool(get_auto_start(require(auto_start, "autostart place")));
          }});
+    HotkeyService* hotkeys = services.hotkeys;
+    table.add({"set_shortcut_recording",
+               {arg::boolean("recording")},
+               CommandThread::ui,
+               true,
+               [hotkeys](const CommandArgs& args) {
+                   set_shortcut_recording(require(hotkeys, "hot-key service"),
+                                          args.boolean("recording"));
+                   return reply_null();
+               }});
     table.add({"set_auto_start",
                {arg::state(), arg::boolean("enabled")},
                CommandThread::worker,

@@ -80,8 +80,12 @@ bool get_auto_start(const AutoStartPlace& place);
 std::optional<std::string> set_auto_start(AppState& state, bool enabled,
                                           const AutoStartPlace& place, const SettingsStore& store);
 
+// While the settings page records a shortcut, the grabs stand aside so that
+// pressing the key held now records it instead of opening a link.
+void set_shortcut_recording(HotkeyService& hotkeys, bool recording);
+
 // get_settings, save_settings, open_settings, get_link_handlers,
-// save_link_handlers, get_auto_start, set_auto_start.
+// save_link_handlers, get_auto_start, set_auto_start, set_shortcut_recording.
 void add_settings_commands(CommandTable& table, const CommandServices& services);
 
 } // namespace capsulon

@@ -5,6 +5,10 @@
                                     program would, print "ready", hold it until
                                     standard input closes (MODIFIERS: X mask bits)
   x_keys.py locks                   print the lock indicators: "caps=0 num=1"
+  x_keys.py group N                 lock the keymap's group N (0 is the first
+                                    layout), as a layout switcher does
+  x_keys.py press KEYCODE...        press the keys in order and release them in
+                                    reverse, by key code, whatever they type
 """
 import ctypes
 import sys
@@ -22,6 +26,8 @@ x11.XGrabKey.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_uint, ctypes.c_
                          ctypes.c_int, ctypes.c_int, ctypes.c_int]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XkbGetIndicatorState.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.POINTER(ctypes.c_uint)]
+
+x11.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
 
 GRAB_MODE_ASYNC = 1
 XKB_USE_CORE_KBD = 0x0100
@@ -41,3 +47,15 @@ elif sys.argv[1] == "locks":
     state = ctypes.c_uint(0)
     x11.XkbGetIndicatorState(display, XKB_USE_CORE_KBD, ctypes.byref(state))
     print(f"caps={state.value & 1} num={(state.value >> 1) & 1}")
+elif sys.argv[1] == "group":
+    x11.XkbLockGroup(display, XKB_USE_CORE_KBD, int(sys.argv[2]))
+    x11.XSync(display, 0)
+elif sys.argv[1] == "press":
+    xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    codes = [int(code) for code in sys.argv[2:]]
+    for code in codes:
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+    for code in reversed(codes):
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    x11.XSync(display, 0)

@@ -15,7 +15,7 @@ std::optional<std::string> accelerator_of(std::string_view notation) {
 std::optional<std::string> FakeKeyGrabber::grab(const std::string& accelerator,
                                                 std::function<void(HotkeyState)> on_key) {
     if (held_elsewhere_.contains(accelerator))
-        return "the key is taken by another program";
+        return "该按键已被其他程序占用";
     if (grabs_.contains(accelerator))
         return "the key is grabbed twice";
     grabs_[accelerator] =
@@ -68,6 +68,11 @@ std::optional<std::string> FakeHotkeys::replace_key(std::string_view old_notatio
                                                     HotkeyHandler handler) {
     const std::lock_guard lock(mutex_);
     return registry_.replace_key(old_notation, new_notation, std::move(handler));
+}
+
+void FakeHotkeys::set_paused(bool paused) {
+    const std::lock_guard lock(mutex_);
+    registry_.set_paused(paused);
 }
 
 bool FakeHotkeys::press(std::string_view notation) {

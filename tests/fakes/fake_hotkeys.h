@@ -45,6 +45,7 @@ class FakeHotkeys final : public HotkeyService {
     std::optional<std::string> replace_key(std::string_view old_notation,
                                            std::string_view new_notation,
                                            HotkeyHandler handler) override;
+    void set_paused(bool paused) override;
 
     // Press or release of the key; false when the notation does not parse or no
     // registered key takes it.

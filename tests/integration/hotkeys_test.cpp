@@ -120,7 +120,7 @@ TEST_F(X11HotkeysTest, AnInvalidNotationIsRefusedAndAFailedReplaceKeepsTheOldKey
 
     const auto invalid = hotkeys.register_key("Ctrl+Alt+Nonsense", [&](HotkeyState) {});
     ASSERT_TRUE(invalid);
-    EXPECT_NE(invalid->find("invalid hot key"), std::string::npos) << *invalid;
+    EXPECT_NE(invalid->find("快捷键 \"Ctrl+Alt+Nonsense\" 无效"), std::string::npos) << *invalid;
     const auto refused = hotkeys.replace_key("Ctrl+Alt+J", "Ctrl+Alt+", count_presses(new_presses));
     EXPECT_TRUE(refused);
 
@@ -145,7 +145,7 @@ TEST_F(X11HotkeysTest, AKeyHeldByAnotherProgramIsRefusedAndTheOldKeyStays) {
     const auto taken =
         hotkeys.replace_key("Ctrl+Shift+F8", "Ctrl+Alt+Y", count_presses(new_presses));
     ASSERT_TRUE(taken);
-    EXPECT_NE(taken->find("taken by another program"), std::string::npos) << *taken;
+    EXPECT_NE(taken->find("该按键已被其他程序占用"), std::string::npos) << *taken;
 
     type_keys({XK_Control_L, XK_Shift_L, XK_F8});
     EXPECT_TRUE(pump_main_loop_until([&] { return old_presses == 1; }));
@@ -166,6 +166,39 @@ TEST_F(X11HotkeysTest, ReplaceMovesTheHandlerToTheNewKey) {
     type_keys({XK_Control_L, XK_Alt_L, XK_i});
     EXPECT_TRUE(pump_main_loop_until([&] { return new_presses == 1; }));
     EXPECT_EQ(old_presses, 0);
+}
+
+// A keypad digit with Num Lock types KP_1 on the level that Num Lock selects;
+// the grab is the keypad key, in every lock state, and never the main-row 1.
+TEST_F(X11HotkeysTest, KeypadKeysFireAsThemselves) {
+    X11Hotkeys hotkeys;
+    int keypad = 0;
+    int marker = 0;
+    ASSERT_EQ(hotkeys.register_key("Ctrl+KP_1", count_presses(keypad)), std::nullopt);
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Shift+F10", count_presses(marker)), std::nullopt);
+
+    type_keys({XK_Control_L, XK_1});
+    type_keys({XK_Control_L, XK_KP_1});
+    type_keys({XK_Control_L, XK_Shift_L, XK_F10});
+    // Events arrive in order: once the marker is in, so is all before it.
+    EXPECT_TRUE(pump_main_loop_until([&] { return marker == 1; }));
+    EXPECT_EQ(keypad, 1);
+}
+
+TEST_F(X11HotkeysTest, APausedKeyIsLeftToOthersUntilResumed) {
+    X11Hotkeys hotkeys;
+    int presses = 0;
+    int marker = 0;
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Shift+F11", count_presses(presses)), std::nullopt);
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Shift+F12", count_presses(marker)), std::nullopt);
+
+    hotkeys.set_paused(true);
+    type_keys({XK_Control_L, XK_Shift_L, XK_F11});
+    hotkeys.set_paused(false);
+    type_keys({XK_Control_L, XK_Shift_L, XK_F11});
+    type_keys({XK_Control_L, XK_Shift_L, XK_F12});
+    EXPECT_TRUE(pump_main_loop_until([&] { return marker == 1; }));
+    EXPECT_EQ(presses, 1);
 }
 
 TEST_F(X11HotkeysTest, CallsFromAnotherThreadRunOnTheMainLoop) {
@@ -261,7 +294,20 @@ TEST_F(X11HotkeysTest, EveryKeyTheRecorderCanWriteIsAnXKeySymbol) {
                                "Alt+{",
                                "Alt+|",
                                "Alt+}",
-                               "Alt+~"};
+                               "Alt+~",
+                               "Ctrl+KP_0",
+                               "Ctrl+KP_9",
+                               "Ctrl+KP_Decimal",
+                               "Ctrl+KP_Add",
+                               "Ctrl+KP_Subtract",
+                               "Ctrl+KP_Multiply",
+                               "Ctrl+KP_Divide",
+                               "Ctrl+KP_Enter",
+                               "Ctrl+KP_Equal",
+                               "Ctrl+\xc3\x89",
+                               "Ctrl+\xc3\x9f",
+                               "Ctrl+\xc2\xb2",
+                               "Alt+\xd0\xaf"};
     for (const char* notation : notations) {
         const HotkeyParse parsed = parse_hotkey(notation);
         ASSERT_TRUE(parsed.key_spec) << notation << ": " << parsed.error;

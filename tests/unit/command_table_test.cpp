@@ -79,6 +79,7 @@ std::vector<ExpectedCommand> all_commands() {
         {"media_prev", {}},
         {"get_auto_start", {}},
         {"set_auto_start", {state(), boolean("enabled")}, true},
+        {"set_shortcut_recording", {boolean("recording")}, true},
     };
 }
 
@@ -92,7 +93,7 @@ std::string describe(const std::vector<ArgSpec>& args) {
 
 TEST(CommandSurface, ExpectedDataHasTheSurfacesShape) {
     const auto commands = all_commands();
-    ASSERT_EQ(commands.size(), 42u);
+    ASSERT_EQ(commands.size(), 43u);
     std::set<std::string> names;
     int state_users = 0, window_users = 0, app_users = 0, without_args = 0;
     for (const auto& command : commands) {
@@ -106,7 +107,7 @@ TEST(CommandSurface, ExpectedDataHasTheSurfacesShape) {
         app_users += uses(ArgKind::app);
         without_args += command.args.empty();
     }
-    EXPECT_EQ(names.size(), 42u);
+    EXPECT_EQ(names.size(), 43u);
     EXPECT_EQ(state_users, 25);
     EXPECT_EQ(window_users, 8);
     EXPECT_EQ(app_users, 5);
@@ -171,7 +172,7 @@ TEST(CommandSurface, EveryRegisteredCommandHasItsExactSignature) {
     }
 }
 
-TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyTwoCommands) {
+TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyThreeCommands) {
     AllServices all;
     const CommandTable table = make_command_table(all.services());
     std::set<std::string> names;
@@ -182,8 +183,8 @@ TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyTwoCommands) {
     for (const auto& command : all_commands()) {
         expected.insert(command.name);
     }
-    EXPECT_EQ(expected.size(), 42u);
-    EXPECT_EQ(table.entries().size(), 42u);
+    EXPECT_EQ(expected.size(), 43u);
+    EXPECT_EQ(table.entries().size(), 43u);
     EXPECT_EQ(names, expected);
 }
 

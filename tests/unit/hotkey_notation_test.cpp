@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace capsulon {
 namespace {
@@ -54,6 +55,20 @@ TEST(HotkeyNotation, ReadsWhatTheRecorderWrites) {
         {" Alt + O ", "Alt+O", "<Alt>o"},
         // Modifiers in another order mean the same key.
         {"Shift+Ctrl+K", "Ctrl+Shift+K", "<Ctrl><Shift>k"},
+        // Keys beyond ASCII by their character, in upper case where Latin-1 has
+        // one; either case names the same key.
+        {"Ctrl+\xc3\x89", "Ctrl+\xc3\x89", "<Ctrl>U00E9"}, // É
+        {"Ctrl+\xc3\xa9", "Ctrl+\xc3\x89", "<Ctrl>U00E9"}, // é
+        {"Alt+\xc3\x99", "Alt+\xc3\x99", "<Alt>U00F9"},    // Ù
+        {"Ctrl+\xc2\xb2", "Ctrl+\xc2\xb2", "<Ctrl>U00B2"}, // ²
+        {"Ctrl+\xc3\x9f", "Ctrl+\xc3\x9f", "<Ctrl>U00DF"}, // ß has no capital here
+        {"Ctrl+\xc3\xb6", "Ctrl+\xc3\x96", "<Ctrl>U00F6"}, // ö
+        {"Alt+\xd0\xaf", "Alt+\xd0\xaf", "<Alt>U042F"},    // Я as written
+        {"Ctrl+Shift+\xc3\x9c", "Ctrl+Shift+\xc3\x9c", "<Ctrl><Shift>U00FC"}, // Ü
+        // Keypad keys by their own names.
+        {"Ctrl+KP_1", "Ctrl+KP_1", "<Ctrl>KP_1"},
+        {"Alt+kp_enter", "Alt+KP_Enter", "<Alt>KP_Enter"},
+        {"Ctrl+KP_Add", "Ctrl+KP_Add", "<Ctrl>KP_Add"},
     };
     for (const ValidCase& c : cases) {
         const HotkeyParse parsed = parse_hotkey(c.notation);
@@ -64,7 +79,8 @@ TEST(HotkeyNotation, ReadsWhatTheRecorderWrites) {
 }
 
 TEST(HotkeyNotation, CanonicalNotationReadsBackToTheSameKey) {
-    for (const char* notation : {"Ctrl+Alt+Shift+Super+Z", "Ctrl++", "Shift+ArrowUp", "F1"}) {
+    for (const char* notation : {"Ctrl+Alt+Shift+Super+Z", "Ctrl++", "Shift+ArrowUp", "F1",
+                                 "Ctrl+\xc3\xa0", "Alt+\xc3\x9f", "Ctrl+KP_Divide"}) {
         const HotkeyParse first = parse_hotkey(notation);
         ASSERT_TRUE(first.key_spec) << notation;
         const HotkeyParse again = parse_hotkey(hotkey_notation(*first.key_spec));
@@ -89,16 +105,63 @@ TEST(HotkeyNotation, RefusesTextsThatNameNoSingleKey) {
         "Alt+F09",  //
         "Alt+Dead", // what the browser reports for a dead key
         "Alt+Unidentified",
-        "Alt++O",       // "+" in a modifier's place
-        "Alt+\xc3\xb6", // a non-ASCII character
-        "Ctrl+++",      //
+        "Alt++O",                // "+" in a modifier's place
+        "Ctrl+++",               //
+        "Ctrl+SS",               // what "ß" upper-cased by a browser gives
+        "Ctrl+\xc2\xa0",         // a no-break space
+        "Ctrl+\xe3\x80\x80",     // an ideographic space
+        "Ctrl+\xc3",             // a cut UTF-8 sequence
+        "Ctrl+\xc3\xa9\xc3\xa9", // two characters
+        "Ctrl+KP_",              //
+        "Ctrl+KP_10",            //
     };
     for (const char* notation : cases) {
         const HotkeyParse parsed = parse_hotkey(notation);
         EXPECT_FALSE(parsed.key_spec) << '"' << notation << '"';
-        EXPECT_NE(parsed.error.find("invalid hot key \"" + std::string(notation) + "\""),
-                  std::string::npos)
+        EXPECT_EQ(parsed.error.rfind("快捷键 \"" + std::string(notation) + "\" 无效: ", 0), 0u)
             << parsed.error;
+    }
+}
+
+// Held with nothing but Shift, these keys would swallow typing in every program.
+TEST(HotkeyNotation, KeysThatTypeNeedCtrlAltOrSuper) {
+    const std::pair<const char*, bool> cases[] = {
+        {"A", true},
+        {"Shift+A", true},
+        {"5", true},
+        {"Space", true},
+        {"Shift+Space", true},
+        {"Enter", true},
+        {"Tab", true},
+        {"Escape", true},
+        {"Backspace", true},
+        {"ArrowUp", true},
+        {"Shift+ArrowLeft", true},
+        {"KP_1", true},
+        {"KP_Enter", true},
+        {"\xc3\x89", true}, // É
+        {"/", true},
+        {"CapsLock", true},
+        {"F9", false},
+        {"Shift+F5", false},
+        {"F24", false},
+        {"MediaPlayPause", false},
+        {"AudioVolumeUp", false},
+        {"BrowserHome", false},
+        {"LaunchMail", false},
+        {"PrintScreen", false},
+        {"Pause", false},
+        {"ScrollLock", false},
+        {"Ctrl+A", false},
+        {"Alt+Space", false},
+        {"Super+Enter", false},
+        {"Ctrl+KP_1", false},
+        {"Alt+\xc3\x89", false},
+    };
+    for (const auto& [notation, takes] : cases) {
+        const HotkeyParse parsed = parse_hotkey(notation);
+        ASSERT_TRUE(parsed.key_spec) << notation;
+        EXPECT_EQ(takes_typing(*parsed.key_spec), takes) << notation;
     }
 }
 

@@ -37,16 +37,16 @@ TEST(HotkeyRegistry, RefusesUnreadableTakenAndDuplicateKeys) {
 
     const auto unreadable = hotkeys.register_key("Alt+Nope", presses.handler("a"));
     ASSERT_TRUE(unreadable);
-    EXPECT_NE(unreadable->find("invalid hot key \"Alt+Nope\""), std::string::npos);
+    EXPECT_NE(unreadable->find("快捷键 \"Alt+Nope\" 无效"), std::string::npos);
 
     const auto taken = hotkeys.register_key("Ctrl+K", presses.handler("b"));
     ASSERT_TRUE(taken);
-    EXPECT_NE(taken->find("could not register hot key \"Ctrl+K\""), std::string::npos);
+    EXPECT_NE(taken->find("无法注册快捷键 \"Ctrl+K\""), std::string::npos);
 
     ASSERT_EQ(hotkeys.register_key("Alt+O", presses.handler("first")), std::nullopt);
     const auto twice = hotkeys.register_key("ALT+o", presses.handler("second"));
     ASSERT_TRUE(twice);
-    EXPECT_NE(twice->find("already registered"), std::string::npos);
+    EXPECT_NE(twice->find("已经注册"), std::string::npos);
 
     hotkeys.press("Alt+O");
     EXPECT_EQ(presses.seen, std::vector<std::string>{"first down"});
@@ -93,9 +93,10 @@ TEST(HotkeyRegistry, ARefusedReplacementKeepsTheOldKeyWorking) {
         const char* expected_error;
     };
     const Case cases[] = {
-        {"Alt+Nope", "invalid hot key \"Alt+Nope\""},
-        {"", "invalid hot key \"\""},
-        {"Ctrl+K", "could not register hot key \"Ctrl+K\""}, // held by another program
+        {"Alt+Nope", "快捷键 \"Alt+Nope\" 无效"},
+        {"", "快捷键 \"\" 无效"},
+        {"Ctrl+K", "无法注册快捷键 \"Ctrl+K\""}, // held by another program
+        {"K", "需要配合 Ctrl、Alt 或 Super"},    // swallows typing
     };
     for (const Case& c : cases) {
         FakeHotkeys hotkeys;
@@ -147,6 +148,63 @@ TEST(HotkeyRegistry, AHandlerMayReplaceItsOwnKey) {
     EXPECT_FALSE(hotkeys.press("Alt+O"));
     EXPECT_TRUE(hotkeys.press("Alt+P"));
     EXPECT_EQ(presses, 101);
+}
+
+// Every key that types, grabbed for the whole desktop, would swallow the
+// user's typing in other programs; a file may still hold one from before.
+TEST(HotkeyRegistry, KeysThatTypeAreRefusedWithTheReason) {
+    for (const char* notation : {"A", "Shift+1", "Space", "Enter", "KP_5", "\xc3\x89"}) {
+        FakeHotkeys hotkeys;
+        Presses presses;
+        const auto refused = hotkeys.register_key(notation, presses.handler("a"));
+        ASSERT_TRUE(refused) << notation;
+        EXPECT_EQ(*refused, "快捷键 \"" + std::string(notation) +
+                                "\" 无效: 需要配合 Ctrl、Alt 或 Super 使用（功能键和媒体键除外），"
+                                "否则会拦截在其他程序中的输入");
+        EXPECT_TRUE(hotkeys.grabbed_accelerators().empty()) << notation;
+    }
+    FakeHotkeys hotkeys;
+    Presses presses;
+    for (const char* alone : {"F9", "MediaPlayPause", "PrintScreen"})
+        EXPECT_EQ(hotkeys.register_key(alone, presses.handler(alone)), std::nullopt) << alone;
+}
+
+TEST(HotkeyRegistry, PausedKeysAreReleasedUntilResumed) {
+    FakeHotkeys hotkeys;
+    Presses presses;
+    ASSERT_EQ(hotkeys.register_key("Alt+O", presses.handler("open")), std::nullopt);
+
+    hotkeys.set_paused(true);
+    EXPECT_TRUE(hotkeys.grabbed_accelerators().empty());
+    EXPECT_FALSE(hotkeys.press("Alt+O"));
+    // A change meanwhile is checked at once and held back until the resume.
+    ASSERT_EQ(hotkeys.replace_key("Alt+O", "Ctrl+Alt+L", presses.handler("moved")), std::nullopt);
+    hotkeys.hold_by_other_program("Ctrl+K");
+    EXPECT_TRUE(hotkeys.register_key("Ctrl+K", presses.handler("taken")));
+    EXPECT_TRUE(hotkeys.grabbed_accelerators().empty());
+    hotkeys.set_paused(true); // twice is once
+
+    hotkeys.set_paused(false);
+    EXPECT_EQ(hotkeys.grabbed_accelerators(), std::vector<std::string>{"<Ctrl><Alt>l"});
+    EXPECT_TRUE(hotkeys.press("Ctrl+Alt+L"));
+    EXPECT_FALSE(hotkeys.press("Alt+O"));
+    EXPECT_EQ(presses.seen, std::vector<std::string>{"moved down"});
+}
+
+TEST(HotkeyRegistry, AKeyTakenByAnotherProgramDuringThePauseIsLostNotKeptAsHeld) {
+    FakeHotkeys hotkeys;
+    Presses presses;
+    ASSERT_EQ(hotkeys.register_key("Ctrl+Alt+K", presses.handler("k")), std::nullopt);
+    ASSERT_EQ(hotkeys.register_key("F9", presses.handler("f9")), std::nullopt);
+    hotkeys.set_paused(true);
+    hotkeys.hold_by_other_program("Ctrl+Alt+K");
+    hotkeys.set_paused(false);
+
+    EXPECT_EQ(hotkeys.grabbed_accelerators(), std::vector<std::string>{"F9"});
+    // Registering it again is no duplicate: the registry forgot it.
+    const auto again = hotkeys.register_key("Ctrl+Alt+K", presses.handler("again"));
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->find("该按键已被其他程序占用"), std::string::npos) << *again;
 }
 
 } // namespace

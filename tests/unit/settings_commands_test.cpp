@@ -147,9 +147,10 @@ TEST_F(SettingsCommands, ARefusedKeyIsReportedAndTheOldOneStaysInUseAndStored) {
     hotkeys.hold_by_other_program("Ctrl+Alt+T");
 
     const std::pair<std::string, std::string> refusals[] = {
-        {"Ctrl+Nonsense", "invalid hot key \"Ctrl+Nonsense\""},
-        {"Ctrl+Alt+T", "could not register hot key \"Ctrl+Alt+T\""},
-        {"", "invalid hot key \"\""},
+        {"Ctrl+Nonsense", "快捷键 \"Ctrl+Nonsense\" 无效"},
+        {"Ctrl+Alt+T", "无法注册快捷键 \"Ctrl+Alt+T\""},
+        {"Q", "快捷键 \"Q\" 无效: 需要配合 Ctrl、Alt 或 Super"},
+        {"", "快捷键 \"\" 无效"},
     };
     for (const auto& [refused, reason] : refusals) {
         SCOPED_TRACE(refused);
@@ -171,6 +172,27 @@ TEST_F(SettingsCommands, ARefusedKeyIsReportedAndTheOldOneStaysInUseAndStored) {
     EXPECT_EQ(call("save_settings", page_save("F9")), reply_null());
     EXPECT_EQ(hotkeys.grabbed_accelerators(), std::vector<std::string>{"F9"});
     EXPECT_EQ(saved_settings.file_record().shortcut_key, "F9");
+}
+
+TEST_F(SettingsCommands, WhileTheShortcutRecordsTheHotKeyOpensNothing) {
+    state.pending_urls->set({"https://example.com/page"});
+
+    EXPECT_EQ(call("set_shortcut_recording", Json{{"recording", true}}), reply_null());
+    EXPECT_FALSE(hotkeys.press("Alt+O"));
+    EXPECT_TRUE(opened.empty());
+    // A save meanwhile moves the key; it is taken once recording ends.
+    EXPECT_EQ(call("save_settings", page_save("Ctrl+Alt+J")), reply_null());
+    EXPECT_FALSE(hotkeys.press("Ctrl+Alt+J"));
+
+    EXPECT_EQ(call("set_shortcut_recording", Json{{"recording", false}}), reply_null());
+    EXPECT_TRUE(hotkeys.press("Ctrl+Alt+J"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/page"});
+
+    // The capsule page renders remote content: it may not switch the hot key off.
+    const CommandOutcome refused =
+        call("set_shortcut_recording", Json{{"recording", true}}, "main");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_TRUE(hotkeys.press("Ctrl+Alt+J"));
 }
 
 TEST_F(SettingsCommands, SaveAppliesAutoStartOnlyWhenGiven) {
@@ -218,7 +240,7 @@ TEST_F(SettingsCommands, EveryFailedStepIsNamed) {
     const CommandOutcome outcome = call("save_settings", args);
     ASSERT_FALSE(outcome.ok);
     const std::string error = Json::parse(outcome.json_text).get<std::string>();
-    EXPECT_EQ(error.rfind("could not register hot key \"Ctrl+Alt+T\"", 0), 0u) << error;
+    EXPECT_EQ(error.rfind("无法注册快捷键 \"Ctrl+Alt+T\"", 0), 0u) << error;
     EXPECT_NE(error.find("; 写入注册表失败: "), std::string::npos) << error;
     EXPECT_NE(error.find("; " + std::system_category().message(ENOTDIR)), std::string::npos)
         << error;

@@ -167,11 +167,11 @@ describe("save flow", () => {
     assert.equal((await status()).color, GREEN);
   });
 
-  test("a failed AI save stops the flow before the link handlers", async () => {
+  test("a failed AI save is shown and the link handlers are saved all the same", async () => {
     await open({ ai_save_settings: { error: "磁盘已满" } });
     await host.page.click("#save-btn");
     await statusIs("保存失败: 磁盘已满");
-    assert.deepEqual(await traffic(), ["save_settings", "ai_save_settings"]);
+    assert.deepEqual(await traffic(), ["save_settings", "ai_save_settings", "save_link_handlers"]);
     assert.equal((await status()).color, RED);
   });
 });

@@ -107,7 +107,25 @@ describe("save flow", () => {
     }
   });
 
-  test("each step waits for the one before, and a rejection stops the ones after it", async () => {
+  test("a refused shortcut keeps nothing else on the page from being saved", async () => {
+    const refusal = '快捷键 "Ctrl+É" 无效: 未知的按键 "É"';
+    await open({
+      save_settings: { error: refusal },
+      ai_get_settings: { api_url: "https://ai.example/v1", api_key: "", model: "m1", is_reasoning_model: false },
+      get_link_handlers: [{ id: "h1", name: "盘", pattern: "^https://pan\\.", app_path: "/usr/bin/true", enabled: true }],
+      ai_save_settings: null,
+      save_link_handlers: null,
+    });
+    await host.page.click("#save-btn");
+    await statusIs(`保存失败: ${refusal}`);
+    assert.equal((await status()).color, RED);
+    assert.equal((await host.calls("ai_save_settings")).length, 1);
+    const handlers = await host.calls("save_link_handlers");
+    assert.equal(handlers.length, 1);
+    assert.equal(handlers[0].args.handlers[0].id, "h1");
+  });
+
+  test("each step waits for the one before, and a rejection holds back none after it", async () => {
     await open();
     // The flow with stand-in steps, as sections add theirs behind the general one.
     const outcomes = await host.page.evaluate(async () => {
@@ -131,23 +149,15 @@ describe("save flow", () => {
     });
     // The general settings, the AI settings and the link handlers.
     assert.equal(outcomes.defaultSteps, 3);
+    const all = (failAt) =>
+      ["first", "second", "third"].flatMap((name, i) =>
+        i === failAt ? [`${name} start Ctrl+Shift+K`] : [`${name} start Ctrl+Shift+K`, `${name} done`],
+      );
     assert.deepEqual(outcomes.results, [
-      {
-        failAt: null,
-        log: ["first start Ctrl+Shift+K", "first done", "second start Ctrl+Shift+K", "second done", "third start Ctrl+Shift+K", "third done"],
-        status: "设置已保存",
-      },
-      { failAt: 0, log: ["first start Ctrl+Shift+K"], status: "保存失败: first 失败" },
-      {
-        failAt: 1,
-        log: ["first start Ctrl+Shift+K", "first done", "second start Ctrl+Shift+K"],
-        status: "保存失败: second 失败",
-      },
-      {
-        failAt: 2,
-        log: ["first start Ctrl+Shift+K", "first done", "second start Ctrl+Shift+K", "second done", "third start Ctrl+Shift+K"],
-        status: "保存失败: third 失败",
-      },
+      { failAt: null, log: all(null), status: "设置已保存" },
+      { failAt: 0, log: all(0), status: "保存失败: first 失败" },
+      { failAt: 1, log: all(1), status: "保存失败: second 失败" },
+      { failAt: 2, log: all(2), status: "保存失败: third 失败" },
     ]);
   });
 

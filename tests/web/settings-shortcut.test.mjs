@@ -5,6 +5,10 @@ import { after, before, beforeEach, describe, test } from "node:test";
 import { startPage } from "./harness.mjs";
 
 const PROMPT = "请按下快捷键...";
+const REFUSED_ALONE = "单独的按键会拦截在其他程序中的输入，请配合 Ctrl、Alt 或 Super 使用（功能键和媒体键除外）";
+const REFUSED_ALT_GRAPH = "不支持 AltGr 组合键，请改用 Ctrl、Alt 或 Super 组合";
+const REFUSED_UNKNOWN = "不支持这个按键作为快捷键，请换一个按键";
+const RED = "rgb(255, 111, 127)";
 const STORED = {
   clipboard_enabled: false,
   shortcut_key: "Alt+O",
@@ -39,14 +43,22 @@ describe("shortcut recorder", () => {
       ["Control+Shift+KeyK", "Ctrl+Shift+K"],
       ["Alt+o", "Alt+O"],
       ["F9", "F9"],
+      ["Shift+F5", "Shift+F5"],
+      ["MediaPlayPause", "MediaPlayPause"],
       ["Control+Space", "Ctrl+Space"],
-      ["Shift+Digit1", "Shift+1"],
+      ["Control+Shift+Digit1", "Ctrl+Shift+1"],
       ["Control+Alt+ArrowUp", "Ctrl+Alt+ArrowUp"],
       ["Meta+KeyK", "Super+K"],
       ["Control+Slash", "Ctrl+/"],
-      ["Shift+Equal", "Shift++"],
-      ["Shift+Digit7", "Shift+7"],
-      ["Escape", "Escape"],
+      ["Control+Shift+Equal", "Ctrl+Shift++"],
+      ["Alt+Shift+Digit7", "Alt+Shift+7"],
+      ["Control+Escape", "Ctrl+Escape"],
+      // Keypad keys as themselves, never as the main-row key they type.
+      ["Control+Numpad1", "Ctrl+KP_1"],
+      ["Alt+Numpad0", "Alt+KP_0"],
+      ["Control+NumpadAdd", "Ctrl+KP_Add"],
+      ["Control+NumpadDecimal", "Ctrl+KP_Decimal"],
+      ["Alt+NumpadEnter", "Alt+KP_Enter"],
     ];
     for (const [press, expected] of cases) {
       await host.page.click("#shortcut-input");
@@ -64,11 +76,21 @@ describe("shortcut recorder", () => {
       [{ key: "y", code: "KeyZ", ctrlKey: true }, "Ctrl+Y"],
       [{ key: "Z", code: "KeyY", shiftKey: true, altKey: true }, "Alt+Shift+Z"],
       [{ key: "-", code: "Slash", ctrlKey: true }, "Ctrl+-"], // German minus on the US slash key
-      [{ key: "/", code: "Digit7", shiftKey: true }, "Shift+7"], // German Shift+7 types "/"
+      [{ key: "/", code: "Digit7", shiftKey: true, ctrlKey: true }, "Ctrl+Shift+7"], // German Shift+7 types "/"
       [{ key: "&", code: "Digit1", ctrlKey: true }, "Ctrl+&"], // French number row, unshifted
-      [{ key: "1", code: "Digit1", shiftKey: true }, "Shift+1"], // ... and shifted
+      [{ key: "1", code: "Digit1", shiftKey: true, altKey: true }, "Alt+Shift+1"], // ... and shifted
       [{ key: "q", code: "KeyA", altKey: true }, "Alt+Q"], // French A/Q swap
       [{ key: "я", code: "KeyZ", ctrlKey: true }, "Ctrl+Z"], // Russian: the Latin letter of the key
+      // Keys beyond ASCII by the character they type, as the native side reads them.
+      [{ key: "é", code: "Digit2", ctrlKey: true }, "Ctrl+É"], // French
+      [{ key: "à", code: "Digit0", ctrlKey: true }, "Ctrl+À"],
+      [{ key: "ù", code: "Quote", altKey: true }, "Alt+Ù"],
+      [{ key: "²", code: "Backquote", ctrlKey: true }, "Ctrl+²"],
+      [{ key: "ö", code: "Semicolon", ctrlKey: true }, "Ctrl+Ö"], // German
+      [{ key: "ü", code: "BracketLeft", ctrlKey: true }, "Ctrl+Ü"],
+      [{ key: "ß", code: "Minus", ctrlKey: true }, "Ctrl+ß"], // not "SS"
+      [{ key: "ı", code: "KeyI", ctrlKey: true }, "Ctrl+ı"], // Turkish dotless i, not the Latin I
+      [{ key: "ñ", code: "Semicolon", ctrlKey: true }, "Ctrl+Ñ"], // Spanish
     ];
     for (const [init, expected] of cases) {
       await host.page.click("#shortcut-input");
@@ -90,11 +112,83 @@ describe("shortcut recorder", () => {
     assert.equal(await field(), "Ctrl+J");
   });
 
-  test("while recording, Tab is recorded instead of moving the focus", async () => {
+  test("while recording, Tab neither moves the focus nor becomes a shortcut alone", async () => {
     await host.page.click("#shortcut-input");
     await host.page.keyboard.press("Tab");
-    assert.equal(await field(), "Tab");
+    assert.equal(await field(), PROMPT);
     assert.equal(await focused(), "shortcut-input");
+    await host.page.keyboard.press("Alt+Tab");
+    assert.equal(await field(), "Alt+Tab");
+  });
+
+  test("keys that would swallow typing, AltGr and unknown keys are refused and recording goes on", async () => {
+    const status = () =>
+      host.page.evaluate(() => {
+        const line = document.getElementById("status");
+        return { text: line.textContent, color: line.style.color };
+      });
+    const refusals = [
+      ["KeyA", REFUSED_ALONE],
+      ["Shift+KeyA", REFUSED_ALONE],
+      ["Digit5", REFUSED_ALONE],
+      ["Space", REFUSED_ALONE],
+      ["Shift+Space", REFUSED_ALONE],
+      ["Enter", REFUSED_ALONE],
+      ["Escape", REFUSED_ALONE],
+      ["Backspace", REFUSED_ALONE],
+      ["ArrowLeft", REFUSED_ALONE],
+      ["Numpad1", REFUSED_ALONE],
+      ["Shift+Digit1", REFUSED_ALONE],
+    ];
+    await host.page.click("#shortcut-input");
+    for (const [press, message] of refusals) {
+      await host.page.evaluate(() => {
+        document.getElementById("status").textContent = "";
+      });
+      await host.page.keyboard.press(press);
+      assert.equal(await field(), PROMPT, press);
+      assert.deepEqual(await status(), { text: message, color: RED }, press);
+    }
+    // Presses as an AZERTY layout reports AltGr: the key of its own, then the
+    // symbol; and as engines that carry it in the modifier state.
+    const dispatched = [
+      [[{ key: "AltGraph", code: "AltRight" }, { key: "~", code: "Digit2", ctrlKey: true }], REFUSED_ALT_GRAPH],
+      [[{ key: "@", code: "Digit0", ctrlKey: true, modifierAltGraph: true }], REFUSED_ALT_GRAPH],
+      [[{ key: "Dead", code: "BracketLeft", ctrlKey: true }], REFUSED_UNKNOWN],
+      [[{ key: "Convert", code: "Convert", altKey: true }], REFUSED_UNKNOWN],
+    ];
+    for (const [events, message] of dispatched) {
+      await host.page.evaluate((inits) => {
+        document.getElementById("status").textContent = "";
+        const input = document.getElementById("shortcut-input");
+        for (const init of inits)
+          input.dispatchEvent(new KeyboardEvent("keydown", { ...init, bubbles: true, cancelable: true }));
+        input.dispatchEvent(new KeyboardEvent("keyup", { key: "AltGraph", code: "AltRight", bubbles: true }));
+      }, events);
+      assert.equal(await field(), PROMPT, JSON.stringify(events));
+      assert.deepEqual(await status(), { text: message, color: RED }, JSON.stringify(events));
+    }
+    await host.page.keyboard.press("Control+KeyJ");
+    assert.equal(await field(), "Ctrl+J");
+  });
+
+  test("while the field records, the hot keys stand aside", async () => {
+    const recording = async () => (await host.calls("set_shortcut_recording")).map((c) => c.args.recording);
+    await host.page.click("#shortcut-input");
+    await host.waitForCall("set_shortcut_recording", 1);
+    assert.deepEqual(await recording(), [true]);
+    await host.page.click("#shortcut-input"); // armed already: no second call
+    await host.page.keyboard.press("KeyA"); // refused: still recording
+    assert.deepEqual(await recording(), [true]);
+    await host.page.keyboard.press("Alt+KeyO");
+    await host.waitForCall("set_shortcut_recording", 2);
+    assert.deepEqual(await recording(), [true, false]);
+
+    // Leaving the field mid-recording gives the keys back too.
+    await host.page.click("#shortcut-input");
+    await host.page.click("#page-title");
+    await host.waitForCall("set_shortcut_recording", 4);
+    assert.deepEqual(await recording(), [true, false, true, false]);
   });
 
   test("outside a recording, key presses leave the field alone", async () => {

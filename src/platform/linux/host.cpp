@@ -15,6 +15,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace capsulon::linux_host {
@@ -55,6 +56,7 @@ struct HostState final : EventSink {
     EventReplay replay;
     std::uint64_t next_page_id = 1;
     int exit_code = 0;
+    std::function<void(const std::string& label)> page_left;
 
     void deliver(const std::string& name, const std::string& payload_json) override {
         post_to_ui([this, name, payload_json] {
@@ -361,6 +363,9 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         found != binding->host->windows.end()) {
         binding->host->listeners.forget_page(found->second->page_id);
     }
+    if (binding->host->page_left) {
+        binding->host->page_left(binding->label);
+    }
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -369,6 +374,9 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
     if (auto found = windows.find(binding->label); found != windows.end()) {
         binding->host->listeners.forget_page(found->second->page_id);
         windows.erase(found);
+    }
+    if (binding->host->page_left) {
+        binding->host->page_left(binding->label);
     }
 }
 
@@ -531,6 +539,10 @@ void Host::open_settings() {
         return;
     }
     create_window(settings_window_config());
+}
+
+void Host::on_page_left(std::function<void(const std::string& label)> callback) {
+    state_->page_left = std::move(callback);
 }
 
 EventSink& Host::events() {

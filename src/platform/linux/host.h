@@ -54,6 +54,9 @@ class Host {
     PageWindow* find_window(const std::string& label);
     // Shows and focuses "settings", or builds it.
     void open_settings();
+    // `callback` runs when a window's page goes away: the window is closed or
+    // its view starts another document. UI thread.
+    void on_page_left(std::function<void(const std::string& label)> callback);
     // Any thread: delivers to every page listening at that moment, in emit order.
     EventSink& events();
     // Runs `script` in the page of window `label` and hands back its result as

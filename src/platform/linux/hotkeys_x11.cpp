@@ -48,4 +48,8 @@ std::optional<std::string> X11Hotkeys::replace_key(std::string_view old_notation
         [&] { return registry_->replace_key(old_notation, new_notation, std::move(handler)); });
 }
 
+void X11Hotkeys::set_paused(bool paused) {
+    on_main_thread([&] { registry_->set_paused(paused); });
+}
+
 } // namespace capsulon

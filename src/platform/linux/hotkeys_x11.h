@@ -24,6 +24,7 @@ class X11Hotkeys final : public HotkeyService {
     std::optional<std::string> replace_key(std::string_view old_notation,
                                            std::string_view new_notation,
                                            HotkeyHandler handler) override;
+    void set_paused(bool paused) override;
 
   private:
     template <typename Task> auto on_main_thread(Task task);

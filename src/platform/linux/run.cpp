@@ -104,6 +104,13 @@ int run_with(const RunWiring& wiring) {
         runtime.tray.reset();
         end_process(101);
     }
+    // A recording the settings page cannot finish (its window closed, its page
+    // reloaded) must not leave the hot keys standing aside.
+    host.on_page_left([&hotkeys = *runtime.hotkeys](const std::string& label) {
+        if (label == "settings") {
+            hotkeys.set_paused(false);
+        }
+    });
     const auto keys = make_xtest_key_sender();
     GlibProcessLauncher launcher;
     GeoClueLocator locator;

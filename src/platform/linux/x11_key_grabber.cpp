@@ -46,6 +46,9 @@ X11KeyGrabber::X11KeyGrabber() {
         // Only adds to what GDK selects for its own keymap.
         constexpr unsigned long layout_events = XkbNewKeyboardNotifyMask | XkbMapNotifyMask;
         XkbSelectEvents(display_, XkbUseCoreKbd, layout_events, layout_events);
+        // A switch between the layouts of one keymap (us,de) changes the group.
+        XkbSelectEventDetails(display_, XkbUseCoreKbd, XkbStateNotify, XkbGroupStateMask,
+                              XkbGroupStateMask);
     } else {
         xkb_event_base_ = -1;
     }
@@ -67,9 +70,9 @@ X11KeyGrabber::~X11KeyGrabber() {
 std::optional<std::string> X11KeyGrabber::grab(const std::string& accelerator,
                                                std::function<void(HotkeyState)> on_key) {
     if (display_ == nullptr)
-        return "global hot keys need an X11 display";
+        return "全局快捷键需要 X11 显示";
     if (bindings_.contains(accelerator))
-        return "the key " + accelerator + " is grabbed twice";
+        return "按键 " + accelerator + " 被重复注册";
 
     NamedKey key;
     std::string_view text = accelerator;
@@ -83,18 +86,18 @@ std::optional<std::string> X11KeyGrabber::grab(const std::string& accelerator,
         else if (take_prefix(text, "<Super>"))
             key.super = true;
         else
-            return "the modifier in " + accelerator + " is unknown";
+            return "按键 " + accelerator + " 中有未知的修饰键";
     }
     key.keysym = XStringToKeysym(std::string(text).c_str());
     if (key.keysym == NoSymbol)
-        return "the key " + accelerator + " is unknown";
+        return "未知的按键 " + accelerator;
 
     const std::optional<KeyboardLayout> layout = KeyboardLayout::read(display_);
     if (!layout)
-        return "the keyboard layout cannot be read";
+        return "无法读取键盘布局";
     const std::optional<Chord> chord = chord_for(key, *layout);
     if (!chord)
-        return "the key " + accelerator + " is not on this keyboard";
+        return "当前键盘布局中没有这个按键";
     if (!chord_in_use(*chord)) {
         if (auto error = grab_chord(*chord))
             return error;
@@ -156,8 +159,8 @@ std::optional<std::string> X11KeyGrabber::grab_chord(const Chord& chord) {
         return std::nullopt;
     ungrab_chord(chord);
     if (error == BadAccess)
-        return std::string("the key is taken by another program");
-    return "the X server refused the grab (error " + std::to_string(error) + ")";
+        return std::string("该按键已被其他程序占用");
+    return "X 服务器拒绝了这个按键 (错误 " + std::to_string(error) + ")";
 }
 
 void X11KeyGrabber::ungrab_chord(const Chord& chord) {
@@ -166,6 +169,8 @@ void X11KeyGrabber::ungrab_chord(const Chord& chord) {
     for (const unsigned int locks : lock_combinations(chord.ignored_locks))
         XUngrabKey(display_, static_cast<int>(chord.keycode), chord.modifiers | locks, root);
     gdk_x11_display_error_trap_pop_ignored(gdk_display_);
+    // Released now, not when the main loop next flushes: the key may come at once.
+    XFlush(display_);
 }
 
 // The same names may now sit on other key codes, and the lock bits may have
@@ -224,8 +229,12 @@ GdkFilterReturn X11KeyGrabber::filter(GdkXEvent* native, GdkEvent* /*event*/, gp
     const auto* event = static_cast<const XEvent*>(native);
     if (grabber->xkb_event_base_ >= 0 && event->type == grabber->xkb_event_base_) {
         const auto* xkb = reinterpret_cast<const XkbAnyEvent*>(event);
+        const bool group_changed =
+            xkb->xkb_type == XkbStateNotify &&
+            (reinterpret_cast<const XkbStateNotifyEvent*>(event)->changed & XkbGroupStateMask) != 0;
         // One look at the layout once a burst of changes has arrived.
-        if ((xkb->xkb_type == XkbNewKeyboardNotify || xkb->xkb_type == XkbMapNotify) &&
+        if ((xkb->xkb_type == XkbNewKeyboardNotify || xkb->xkb_type == XkbMapNotify ||
+             group_changed) &&
             grabber->pending_layout_ == 0)
             grabber->pending_layout_ = g_idle_add(&X11KeyGrabber::on_layout_changed, grabber);
         return GDK_FILTER_CONTINUE;

@@ -5,7 +5,8 @@
 // looked up in the keyboard layout now in force (XKB) and its key code grabbed
 // with the named modifiers, once for every state of Caps Lock, Num Lock and
 // Scroll Lock, so the lock keys never stop a hot key. When the layout changes
-// (`setxkbmap de`, a new keyboard) every key is looked up and grabbed again.
+// (`setxkbmap de`, a new keyboard) or another layout of the keymap becomes
+// active (a group switch in us,de), every key is looked up and grabbed again.
 #include "platform/hotkeys.h"
 #include "platform/linux/x11_keyboard_layout.h"
 

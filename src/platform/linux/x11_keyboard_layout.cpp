@@ -1,5 +1,6 @@
 #include "platform/linux/x11_keyboard_layout.h"
 
+#include <gdk/gdk.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
@@ -19,6 +20,30 @@ KeySym lower_case(KeySym keysym) {
 
 int group_count(XkbDescPtr description, unsigned int keycode) {
     return XkbKeyNumGroups(description, keycode);
+}
+
+// Symbols that name a character: Latin-1 and the other legacy character sets,
+// and the Unicode range. Keypad, function and dead keys are not characters
+// here, so KP_1 never stands for the main-row 1.
+bool names_character(KeySym keysym) {
+    return keysym < 0xfe00 || (keysym & 0xff000000) == 0x01000000;
+}
+
+// The character a key symbol types in lower case, or 0 for a key that is no character.
+guint32 lower_character(KeySym keysym) {
+    if (!names_character(keysym))
+        return 0;
+    return gdk_keyval_to_unicode(gdk_keyval_to_lower(static_cast<guint>(keysym)));
+}
+
+// Whether a symbol of the layout is the wanted one: the same symbol, the same
+// letter in the other case, or the same character under another name (a
+// layout may spell "é" as eacute or as U00E9).
+bool same_symbol(KeySym symbol, KeySym wanted) {
+    if (symbol == wanted || lower_case(symbol) == lower_case(wanted))
+        return true;
+    const guint32 character = lower_character(wanted);
+    return character != 0 && lower_character(symbol) == character;
 }
 
 KeySym symbol_at(XkbDescPtr description, unsigned int keycode, int group, int level) {
@@ -105,12 +130,14 @@ std::vector<int> KeyboardLayout::groups_in_order() const {
 }
 
 // The modifiers that select `level` of the key. A level that a lock alone
-// reaches needs nothing: every grab covers every lock state.
+// reaches needs nothing (a keypad digit with Num Lock): every grab covers
+// every lock state.
 unsigned int KeyboardLayout::level_mask(unsigned int keycode, int group, int level) const {
     if (level == 0)
         return 0;
     const XkbKeyTypePtr type = XkbKeyKeyType(description_, keycode, group);
     const unsigned int locks = modifier_masks().locks();
+    unsigned int shift = 0;
     unsigned int other = 0;
     for (int i = 0; i < type->map_count; ++i) {
         const XkbKTMapEntryRec& entry = type->map[i];
@@ -119,20 +146,26 @@ unsigned int KeyboardLayout::level_mask(unsigned int keycode, int group, int lev
         if ((entry.mods.mask & ~locks) == 0)
             return 0;
         if ((entry.mods.mask & ShiftMask) != 0)
-            return ShiftMask;
-        other = entry.mods.mask;
+            shift = ShiftMask;
+        else
+            other = entry.mods.mask;
     }
+    if (shift != 0)
+        return shift;
     return other != 0 ? other : ShiftMask;
 }
 
 std::optional<KeyLocation> KeyboardLayout::locate(KeySym keysym) const {
-    const KeySym wanted = lower_case(keysym);
-    for (const int level : {0, 1}) {
-        for (const int group : groups_in_order()) {
+    // A character named by its Unicode keysym ("U00E9") under the name layouts use.
+    const guint32 character =
+        names_character(keysym) ? gdk_keyval_to_unicode(static_cast<guint>(keysym)) : 0;
+    const KeySym wanted = character != 0 ? gdk_unicode_to_keyval(character) : keysym;
+    for (const int group : groups_in_order()) {
+        for (const int level : {0, 1}) {
             for (unsigned int keycode = description_->min_key_code;
                  keycode <= description_->max_key_code; ++keycode) {
                 const KeySym symbol = symbol_at(description_, keycode, group, level);
-                if (symbol == NoSymbol || (symbol != keysym && lower_case(symbol) != wanted))
+                if (symbol == NoSymbol || !same_symbol(symbol, wanted))
                     continue;
                 return KeyLocation{keycode, level_mask(keycode, group, level)};
             }

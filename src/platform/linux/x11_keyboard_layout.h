@@ -41,9 +41,10 @@ class KeyboardLayout {
 
     ModifierMasks modifier_masks() const;
 
-    // The key for `keysym`: first a key whose unshifted symbol it is (in the
-    // active group, then the others), then one where it is the shifted symbol.
-    // Letters match in either case. Empty when no key of the layout types it.
+    // The key for `keysym` in the active group, unshifted before shifted; when
+    // the active group has none (a Latin letter on a Cyrillic layout), the key
+    // in the first group that has one. Letters match in either case. Empty
+    // when no key of the layout types it.
     std::optional<KeyLocation> locate(KeySym keysym) const;
 
   private:

@@ -1,5 +1,7 @@
 // The save button: checks the shortcut, then stores each part of the form in
-// turn. A rejected step stops the flow: what was stored before it stays.
+// turn. A rejected step does not hold back the ones after it: one refused
+// field (a shortcut the desktop will not give us, say) never costs the user
+// the rest of the page. Every refusal is shown once all steps have run.
 import { invoke } from "../bridge.js";
 import { generalSettingsArgs } from "./form.js";
 import { SHORTCUT_PROMPT } from "./shortcut.js";
@@ -19,10 +21,14 @@ export async function saveAllSettings(steps = saveSteps) {
     showStatus("请先设置快捷键", true);
     return;
   }
-  try {
-    for (const step of steps) await step(shortcutKey);
-    showStatus("设置已保存");
-  } catch (error) {
-    showStatus(`保存失败: ${errorText(error)}`, true, STATUS_ERROR_MS);
+  const failures = [];
+  for (const step of steps) {
+    try {
+      await step(shortcutKey);
+    } catch (error) {
+      failures.push(errorText(error));
+    }
   }
+  if (failures.length === 0) showStatus("设置已保存");
+  else showStatus(`保存失败: ${failures.join("; ")}`, true, STATUS_ERROR_MS);
 }

@@ -4,8 +4,21 @@
 // layout the key labelled Z records "Z" wherever it sits; the native side finds
 // that key again in the same layout. Shift with a number-row key records the
 // digit ("Shift+1"), since the key stays the 1 key whatever symbol it types.
+// Keypad keys record as themselves ("KP_1"), never as the main-row key.
+//
+// Combinations the native side could not use, or that would swallow the
+// user's typing in every other program, are refused here with a message and
+// recording goes on. While recording, the native grabs stand aside so that the
+// key held now reaches the page.
+import { invoke } from "../bridge.js";
+import { STATUS_ERROR_MS, showStatus } from "./status.js";
 
 export const SHORTCUT_PROMPT = "请按下快捷键...";
+
+export const REFUSED_ALONE =
+  "单独的按键会拦截在其他程序中的输入，请配合 Ctrl、Alt 或 Super 使用（功能键和媒体键除外）";
+export const REFUSED_ALT_GRAPH = "不支持 AltGr 组合键，请改用 Ctrl、Alt 或 Super 组合";
+export const REFUSED_UNKNOWN = "不支持这个按键作为快捷键，请换一个按键";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph", "OS", "Super", "Hyper"]);
 
@@ -18,63 +31,141 @@ const NAMED_CODES = new Set([
   "BrowserBack", "BrowserForward", "BrowserRefresh", "BrowserHome", "BrowserSearch", "LaunchMail",
 ]);
 
+const KEYPAD_CODES = new Map([
+  ...Array.from({ length: 10 }, (_, digit) => [`Numpad${digit}`, `KP_${digit}`]),
+  ["NumpadDecimal", "KP_Decimal"],
+  ["NumpadAdd", "KP_Add"],
+  ["NumpadSubtract", "KP_Subtract"],
+  ["NumpadMultiply", "KP_Multiply"],
+  ["NumpadDivide", "KP_Divide"],
+  ["NumpadEnter", "KP_Enter"],
+  ["NumpadEqual", "KP_Equal"],
+]);
+
+const FUNCTION_KEY = /^F([1-9]|1[0-9]|2[0-4])$/;
+
+// Keys that neither type nor edit text: they may be a shortcut without Ctrl, Alt or Super.
+function usableAlone(name) {
+  return (
+    FUNCTION_KEY.test(name) ||
+    /^(Audio|Media|Browser|Launch)/.test(name) ||
+    name === "PrintScreen" ||
+    name === "Pause" ||
+    name === "ScrollLock"
+  );
+}
+
+// One character: upper case where that is still one character of its own
+// kind ("ß" stays, and so does the Turkish "ı", whose capital is the Latin I).
+function characterName(key) {
+  const upper = key.toUpperCase();
+  const staysBeyondAscii = /^[\x00-\x7f]$/.test(upper) === /^[\x00-\x7f]$/.test(key);
+  return [...upper].length === 1 && staysBeyondAscii ? upper : key;
+}
+
 function keyName(event) {
   const code = event.code ?? "";
   const key = event.key ?? "";
-  if (/^F([1-9]|1[0-9]|2[0-4])$/.test(code)) return code;
-  if (code === "NumpadEnter") return "Enter";
+  if (FUNCTION_KEY.test(code)) return code;
+  if (KEYPAD_CODES.has(code)) return KEYPAD_CODES.get(code);
   if (NAMED_CODES.has(code)) return code;
   const digit = /^Digit([0-9])$/.exec(code);
   if (digit && event.shiftKey && !/^[0-9]$/.test(key)) return digit[1];
   if (key === " ") return "Space";
   if (/^[\x21-\x7e]$/.test(key)) return key.toUpperCase();
-  // A letter outside ASCII (a Cyrillic layout, say): the letter key's place,
-  // which the layout's Latin group names.
+  // A letter of another script (a Cyrillic layout, say): the letter key's
+  // place, which the layout's Latin group names.
   const letter = /^Key([A-Z])$/.exec(code);
-  if (letter) return letter[1];
-  return key.length === 1 ? key.toUpperCase() : key;
+  if (letter && [...key].length === 1 && /\p{L}/u.test(key) && !/\p{Script=Latin}/u.test(key)) return letter[1];
+  return [...key].length === 1 ? characterName(key) : key;
 }
 
-// The shortcut text for a key press, or null while only modifiers are held.
-export function shortcutFromKeyEvent(event) {
+// A name the native side reads: one character, a known key name, a function or keypad key.
+function knownName(name) {
+  if ([...name].length === 1) return /^[^\p{C}\p{Z}]$/u.test(name);
+  return NAMED_CODES.has(name) || FUNCTION_KEY.test(name) || /^KP_/.test(name);
+}
+
+// What a key press records: { shortcut } with the text, { refusal } with the
+// reason it cannot be a shortcut, or null while only modifiers are held.
+export function recordKeyEvent(event, altGraphHeld = false) {
   if (MODIFIER_KEYS.has(event.key)) return null;
+  if (altGraphHeld || event.getModifierState?.("AltGraph")) return { refusal: REFUSED_ALT_GRAPH };
   const name = keyName(event);
-  if (!name || name === "Unidentified" || name === "Dead") return null;
+  if (!name || !knownName(name)) return { refusal: REFUSED_UNKNOWN };
+  if (!event.ctrlKey && !event.altKey && !event.metaKey && !usableAlone(name)) {
+    return { refusal: REFUSED_ALONE };
+  }
   const parts = [];
   if (event.ctrlKey) parts.push("Ctrl");
   if (event.altKey) parts.push("Alt");
   if (event.shiftKey) parts.push("Shift");
   if (event.metaKey) parts.push("Super");
   parts.push(name);
-  return parts.join("+");
+  return { shortcut: parts.join("+") };
+}
+
+// The shortcut text for a key press, or null when it records nothing.
+export function shortcutFromKeyEvent(event) {
+  return recordKeyEvent(event)?.shortcut ?? null;
+}
+
+// The native grabs stand aside while recording; a failure leaves them as they are.
+function holdHotkeys(recording) {
+  invoke("set_shortcut_recording", { recording }).catch((error) =>
+    console.warn("set_shortcut_recording:", error),
+  );
 }
 
 // Wires the recorder to the field. `onAbandon` runs when the field loses the
 // focus in the middle of a recording.
 export function initShortcutRecorder(input, { onAbandon }) {
   let recordingShortcut = false;
+  // AltGr is reported as a key of its own; some engines do not add it to the
+  // modifier state of the key pressed with it.
+  let altGraphHeld = false;
+
+  const stopRecording = () => {
+    recordingShortcut = false;
+    input.classList.remove("recording");
+    holdHotkeys(false);
+  };
 
   input.addEventListener("click", () => {
+    if (!recordingShortcut) holdHotkeys(true);
     recordingShortcut = true;
     input.value = SHORTCUT_PROMPT;
     input.classList.add("recording");
   });
 
   input.addEventListener("keydown", (event) => {
+    if (event.key === "AltGraph") altGraphHeld = true;
     if (!recordingShortcut) return;
     event.preventDefault();
-    const shortcut = shortcutFromKeyEvent(event);
-    if (shortcut === null) return;
-    input.value = shortcut;
-    recordingShortcut = false;
-    input.classList.remove("recording");
+    const recorded = recordKeyEvent(event, altGraphHeld);
+    if (recorded === null) return;
+    if (recorded.refusal) {
+      showStatus(recorded.refusal, true, STATUS_ERROR_MS);
+      return;
+    }
+    input.value = recorded.shortcut;
+    stopRecording();
+  });
+
+  input.addEventListener("keyup", (event) => {
+    if (event.key === "AltGraph") altGraphHeld = false;
   });
 
   input.addEventListener("blur", () => {
+    altGraphHeld = false;
     if (!recordingShortcut) return;
-    recordingShortcut = false;
-    input.classList.remove("recording");
+    stopRecording();
     onAbandon();
+  });
+
+  // A page that goes away mid-recording gives the keys back.
+  window.addEventListener("pagehide", () => {
+    if (recordingShortcut) stopRecording();
   });
 
   return { isRecording: () => recordingShortcut };
