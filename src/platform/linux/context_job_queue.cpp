@@ -1,5 +1,6 @@
 #include "platform/linux/context_job_queue.h"
 
+#include <exception>
 #include <utility>
 
 namespace capsulon::linux_host {
@@ -31,7 +32,15 @@ gboolean ContextJobQueue::run_jobs(gpointer self) {
             job = std::move(queue.jobs_.front());
             queue.jobs_.pop_front();
         }
-        job();
+        // An exception must not unwind through GLib's C frames: a fault of one
+        // job is reported, and the loop goes on with the next.
+        try {
+            job();
+        } catch (const std::exception& error) {
+            g_printerr("a job on the main loop failed: %s\n", error.what());
+        } catch (...) {
+            g_printerr("a job on the main loop failed\n");
+        }
     }
 }
 

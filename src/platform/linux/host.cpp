@@ -29,10 +29,6 @@ bool is_own_page_uri(std::string_view uri) {
     return uri == kOrigin || uri.starts_with(std::string(kOrigin) + "/");
 }
 
-std::string reply_envelope(bool ok, const std::string& json_text) {
-    return std::string(ok ? "{\"ok\":" : "{\"err\":") + json_text + "}";
-}
-
 std::string json_string(std::string_view text) {
     return to_json_text(Json(std::string(text)));
 }
@@ -48,6 +44,8 @@ struct HostState final : EventSink {
     AppContext context;
     CommandHandler commands;
     UriOpener opener;
+    // Page calls not answered yet; the WebKit objects never leave this table.
+    std::shared_ptr<PendingReplies> replies = std::make_shared<PendingReplies>();
     WebKitWebContext* web_context = nullptr;
     std::map<std::string, std::unique_ptr<PageWindow>> windows;
     std::vector<std::unique_ptr<WindowBinding>> bindings;
@@ -153,6 +151,9 @@ void HostState::handle_builtin(PageWindow& window, const std::string& name, cons
     const auto reject = [&](std::string_view text) { reply(false, json_string(text)); };
 
     if (command == "event|listen") {
+        if (!args.is_object()) {
+            return reject("invalid listen arguments");
+        }
         const auto event = string_arg(args, "event");
         const auto target = parse_listener_target(args.value("target", Json()));
         if (!event || !is_valid_event_name(*event) || !target || !args.contains("handler") ||
@@ -260,35 +261,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
     const std::string text = raw != nullptr ? raw : "";
     g_free(raw);
 
-    // The reply may come later from a worker thread; it is always sent on the UI thread.
-    struct PendingReply {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
-        bool answered = false;
-        PendingReply(WebKitScriptMessageReply* message_reply, JSCContext* js_context)
-            : reply(webkit_script_message_reply_ref(message_reply)),
-              context(JSC_CONTEXT(g_object_ref(js_context))) {}
-        PendingReply(const PendingReply&) = delete;
-        PendingReply& operator=(const PendingReply&) = delete;
-        ~PendingReply() {
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(context);
-        }
-    };
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    const PageReply answer = [pending](bool ok, std::string json_text) {
-        post_to_ui([pending, ok, json_text = std::move(json_text)] {
-            if (pending->answered) {
-                return;
-            }
-            pending->answered = true;
-            const auto envelope = reply_envelope(ok, json_text);
-            JSCValue* result = jsc_value_new_string(pending->context, envelope.c_str());
-            webkit_script_message_reply_return_value(pending->reply, result);
-            g_object_unref(result);
-        });
-    };
-    binding->host->handle_message(*binding, text, answer);
+    // The reply and its context stay in the UI thread's table; the answer that
+    // may come from a worker carries only the call's number.
+    const PageReply answer = binding->host->replies->track(reply, jsc_value_get_context(value));
+    // An exception must never unwind into WebKit's signal emission.
+    try {
+        binding->host->handle_message(*binding, text, answer);
+    } catch (const std::exception& error) {
+        answer(false, json_string(std::string("page call failed: ") + error.what()));
+    } catch (...) {
+        answer(false, json_string("page call failed"));
+    }
     return TRUE;
 }
 

@@ -5,6 +5,7 @@
 #include "app/json.h"
 #include "app/listener_registry.h"
 #include "platform/event_sink.h"
+#include "platform/linux/page_replies.h"
 
 #include <cstdint>
 #include <functional>
@@ -25,8 +26,6 @@ struct PageMessage {
     Json args; // the argument object, its nesting already bounded
     std::string window_label;
 };
-// ok: reply JSON text; !ok: rejection value as JSON text.
-using PageReply = std::function<void(bool ok, std::string json_text)>;
 // Returns false when the name is not one of the program's commands.
 using CommandHandler = std::function<bool(const PageMessage&, const PageReply&)>;
 // Opens an address with the system's default handler; an error text on failure.
