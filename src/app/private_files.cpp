@@ -64,7 +64,6 @@ void create_private_folder(const std::filesystem::path& folder) {
         partial /= part;
         ::mkdir(partial.c_str(), 0700);
     }
-    ::chmod(folder.c_str(), 0700);
 }
 
 } // namespace capsulon

@@ -28,9 +28,9 @@ struct UniqueFd {
     int release_and_close();
 };
 
-// Makes each missing component of the folder private to the user (mode 0700),
-// and the folder itself too. A failure is left for the file operation that
-// follows to report.
+// Creates each missing component of the folder private to the user (mode
+// 0700). A folder that exists keeps its mode: a folder the user made read-only
+// stays so. A failure is left for the file operation that follows to report.
 void create_private_folder(const std::filesystem::path& folder);
 
 } // namespace capsulon

@@ -17,9 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int max_link_depth = 40;
-constexpr std::string_view name_characters =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-constexpr std::size_t random_part_length = 6;
+// ".settings.json.capsulon-tmp-" and 16 hexadecimal digits: a form no person
+// gives a backup, so the clean-up never takes a file of the user's.
+constexpr std::string_view temporary_marker = ".capsulon-tmp-";
+constexpr std::string_view name_characters = "0123456789abcdef";
+constexpr std::size_t random_part_length = 16;
 
 bool is_name_character(char c) {
     return name_characters.find(c) != std::string_view::npos;
@@ -33,6 +35,10 @@ std::string random_part() {
         part.push_back(name_characters[pick(source)]);
     }
     return part;
+}
+
+std::string temporary_prefix(std::string_view file_name) {
+    return "." + std::string(file_name) + std::string(temporary_marker);
 }
 
 // Our leftovers in the folder: regular files of ours with a temporary name.
@@ -99,7 +105,7 @@ struct TemporaryFile {
 int create_temporary(int folder_fd, const std::string& file_name, unsigned int mode,
                      std::string& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = file_name + "." + random_part();
+        std::string candidate = temporary_prefix(file_name) + random_part();
         const int fd = ::openat(folder_fd, candidate.c_str(),
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd >= 0) {
@@ -115,6 +121,10 @@ int create_temporary(int folder_fd, const std::string& file_name, unsigned int m
 }
 
 } // namespace
+
+std::string not_replaced_text(const fs::path& target) {
+    return target.string() + " is not a regular file; it was left as it is";
+}
 
 fs::path link_target(const fs::path& path) {
     fs::path current = path;
@@ -133,11 +143,11 @@ fs::path link_target(const fs::path& path) {
 }
 
 bool is_temporary_file_name(std::string_view name, std::string_view file_name) {
-    if (name.size() != file_name.size() + 1 + random_part_length || !name.starts_with(file_name) ||
-        name[file_name.size()] != '.') {
+    const std::string prefix = temporary_prefix(file_name);
+    if (name.size() != prefix.size() + random_part_length || !name.starts_with(prefix)) {
         return false;
     }
-    for (const char c : name.substr(file_name.size() + 1)) {
+    for (const char c : name.substr(prefix.size())) {
         if (!is_name_character(c)) {
             return false;
         }
@@ -151,6 +161,16 @@ std::optional<std::string> replace_file_content(const fs::path& path, std::strin
     const std::string file_name = target.filename().string();
     const Folder folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     if (folder.handle.fd < 0) {
+        return error_text(errno);
+    }
+    // Only a regular file is replaced: a device, a pipe or a folder in its place
+    // (a link to /dev/null, say) is the user's, and stays as it is.
+    struct stat existing {};
+    if (::fstatat(folder.handle.fd, file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            return not_replaced_text(target);
+        }
+    } else if (errno != ENOENT) {
         return error_text(errno);
     }
     folder.clear_leftovers(file_name, true);

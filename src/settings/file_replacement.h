@@ -1,8 +1,9 @@
 #pragma once
 // Replacing a file's whole content atomically: the text goes into a temporary
-// file beside it ("NAME.XXXXXX", created exclusively, never through a link),
-// which is then renamed over the file. When the file's place holds a link (a
-// dotfiles repository, say), the file it leads to is replaced and the link kept.
+// file beside it (".NAME.capsulon-tmp-" and 16 hex digits, created exclusively,
+// never through a link), which is then renamed over the file. When the file's
+// place holds a link (a dotfiles repository, say), the file it leads to is
+// replaced and the link kept; only a regular file (or none) is ever replaced.
 //
 // A save killed midway leaves its temporary file behind; such leftovers are
 // removed at the next save and at start. Every save holds a shared lock on
@@ -20,13 +21,18 @@ namespace capsulon {
 // (relative links from the link's own folder); `path` itself when it is no link.
 std::filesystem::path link_target(const std::filesystem::path& path);
 
+// "PATH is not a regular file; it was left as it is".
+std::string not_replaced_text(const std::filesystem::path& target);
+
 // Whether `name` is one of our temporary files for the file `file_name`:
-// "FILE_NAME." and six letters or digits.
+// ".FILE_NAME.capsulon-tmp-" and 16 lowercase hexadecimal digits.
 bool is_temporary_file_name(std::string_view name, std::string_view file_name);
 
 // Replaces the content of the file at `path` (or of its link's target) with
 // `text`, mode `mode`. With `keep_aside`, the old file is first renamed to its
-// name plus ".bad". Returns the operating system's error text on failure.
+// name plus ".bad". Returns the operating system's error text on failure, or
+// not_replaced_text() when something other than a regular file is in the way
+// (nothing is touched then).
 std::optional<std::string> replace_file_content(const std::filesystem::path& path,
                                                 std::string_view text, unsigned int mode,
                                                 bool keep_aside);

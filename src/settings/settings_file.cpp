@@ -1,6 +1,7 @@
 #include "settings/settings_file.h"
 
 #include "app/app_state.h"
+#include "app/outside_file.h"
 #include "app/private_files.h"
 #include "app/utf8.h"
 #include "settings/ai_key_protection.h"
@@ -9,12 +10,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
+#include <variant>
 
 namespace capsulon {
 
@@ -28,18 +25,17 @@ struct FileRead {
     bool exists = false;
 };
 
+// Through the reader for files others put in our way: a pipe, a device or a
+// huge file in the settings' place gives the defaults instead of a stalled or
+// swamped start.
 FileRead read_file(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    if (!stream) {
-        const int error = errno;
-        return FileRead{std::nullopt, error != ENOENT && error != ENOTDIR};
+    auto read = read_outside_file(path, max_settings_file_bytes);
+    if (auto* file = std::get_if<OutsideFile>(&read)) {
+        return FileRead{std::move(file->content), true};
     }
-    std::ostringstream content;
-    content << stream.rdbuf();
-    if (stream.bad()) {
-        return FileRead{std::nullopt, true};
-    }
-    return FileRead{std::move(content).str(), true};
+    struct stat info {};
+    const bool missing = ::stat(path.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    return FileRead{std::nullopt, !missing};
 }
 
 } // namespace
@@ -57,6 +53,11 @@ std::filesystem::path default_settings_base_folder() {
 
 SettingsStore::SettingsStore(std::filesystem::path base_folder, SecretStore& secrets)
     : base_folder_(std::move(base_folder)), secrets_(secrets) {}
+
+std::unique_lock<std::timed_mutex>
+SettingsStore::close_for_exit(std::chrono::milliseconds bound) const {
+    return std::unique_lock(mutex_, bound);
+}
 
 std::filesystem::path SettingsStore::folder() const {
     return base_folder_ / folder_name;
@@ -86,7 +87,7 @@ SettingsData load_settings_file(const SettingsStore& store) {
         record = read_settings_data(*file.text).data;
     }
 
-    std::lock_guard lock(store.mutex_);
+    const std::lock_guard lock(store.mutex_);
     store.unreadable_ai_key_.reset();
     // A file that is there but unusable is left as it is until the first save,
     // which moves it aside instead of destroying it.
@@ -133,12 +134,12 @@ std::optional<std::string> write_record(const SettingsData& record, const Settin
 
 std::optional<std::string> write_settings_file(const SettingsData& record,
                                                const SettingsStore& store) {
-    std::lock_guard lock(store.mutex_);
+    const std::lock_guard lock(store.mutex_);
     return write_record(record, store, store.unreadable_ai_key_, store.keep_aside_pending_);
 }
 
 std::optional<std::string> save_state_settings(const AppState& state, const SettingsStore& store) {
-    std::lock_guard lock(store.mutex_);
+    const std::lock_guard lock(store.mutex_);
     // Snapshot under the store's lock: the last file written holds the newest state.
     const SettingsData record = settings_from_state(state);
     return write_record(record, store, store.unreadable_ai_key_, store.keep_aside_pending_);

@@ -1,5 +1,7 @@
 #include "settings/settings_json.h"
 
+#include "app/page_args.h"
+
 #include <array>
 #include <cmath>
 #include <set>
@@ -185,6 +187,11 @@ SettingsRead read_settings_data(std::string_view text) {
     // The JSON library skips a byte-order mark of its own accord; the file must not have one.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return failure("expected value at line 1 column 1");
+    }
+    // Refused before the parse, as a page call is: the record is three levels
+    // deep, and a value nested far deeper only costs time to walk.
+    if (nests_deeper_than(text, max_settings_depth)) {
+        return failure("nested deeper than " + std::to_string(max_settings_depth) + " levels");
     }
     RepeatedKeyWatch watch;
     Json document;

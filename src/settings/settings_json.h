@@ -1,6 +1,7 @@
 #pragma once
 #include "settings/settings_data.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ struct SettingsRead {
 
 // Position 1 to 14 of a persisted key in field order; nothing for any other key.
 std::optional<int> settings_data_field_index(std::string_view key);
+
+// The record nests three levels (the link-handler list); a file nested deeper
+// than this is refused before it is parsed.
+inline constexpr std::size_t max_settings_depth = 64;
 
 // Reads the object form or the array form of the record; any fault fails the
 // whole record (there is no partial result).

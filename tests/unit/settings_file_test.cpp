@@ -12,7 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <future>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -112,14 +118,104 @@ TEST_F(SettingsFileTest, WrittenRecordLoadsBackEqual) {
     EXPECT_NE(text.back(), '\n');
 }
 
-TEST_F(SettingsFileTest, FolderAndFileArePrivateEvenWhenTheyWereNot) {
+TEST_F(SettingsFileTest, FileIsPrivateEvenWhenItWasNotAndTheFolderKeepsTheModeItHas) {
     write_text(store.file_path(), "{}");
     fs::permissions(store.folder(), fs::perms(0755));
     fs::permissions(store.file_path(), fs::perms(0644));
     ASSERT_EQ(write_settings_file(SettingsData{}, store), std::nullopt);
-    EXPECT_EQ(mode_of(store.folder()), 0700u);
+    EXPECT_EQ(mode_of(store.folder()), 0755u);
     EXPECT_EQ(mode_of(store.file_path()), 0600u);
     EXPECT_EQ(folder_entries(store.folder()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFileTest, AReadOnlyFolderStaysReadOnly) {
+    EXPECT_EQ(load_settings_file(store), SettingsData{}); // makes the folders
+    write_text(store.file_path(), R"({"lyric_mode":"off"})");
+    fs::permissions(store.folder(), fs::perms(0500));
+    EXPECT_EQ(load_settings_file(store).lyric_mode, "off");
+    EXPECT_EQ(mode_of(store.folder()), 0500u);
+    (void)write_settings_file(SettingsData{}, store); // refused unless we are root
+    EXPECT_EQ(mode_of(store.folder()), 0500u);
+    EXPECT_EQ(mode_of(store.folder().parent_path()), 0700u); // made by us
+    fs::permissions(store.folder(), fs::perms(0700));        // so the test's folder can go
+}
+
+// Unblocks a reader stuck opening the pipe, should the code under test open it.
+void release_pipe_reader(const fs::path& pipe) {
+    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer >= 0) {
+        ::close(writer);
+    }
+}
+
+TEST_F(SettingsFileTest, APipeAHugeFileOrADeviceInTheFilesPlaceGivesTheDefaults) {
+    fs::create_directories(store.folder());
+    const fs::path pipe = temp.path() / "pipe";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const fs::path huge = temp.path() / "huge.json";
+    write_text(huge, R"({"lyric_mode":"off"})" + std::string(max_settings_file_bytes, ' '));
+    const std::pair<const char*, fs::path> cases[] = {
+        {"a named pipe", pipe}, {"a file past the cap", huge}, {"an endless device", "/dev/zero"}};
+    for (const auto& [what, target] : cases) {
+        fs::remove(store.file_path());
+        fs::create_symlink(target, store.file_path());
+        auto loaded = std::async(std::launch::async, [this] { return load_settings_file(store); });
+        if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            release_pipe_reader(pipe);
+            ADD_FAILURE() << "the load of " << what << " did not return";
+        }
+        EXPECT_EQ(loaded.get(), SettingsData{}) << what;
+    }
+    fs::remove(store.file_path());
+    ASSERT_EQ(::mkfifo(store.file_path().c_str(), 0600), 0);
+    auto loaded = std::async(std::launch::async, [this] { return load_settings_file(store); });
+    if (loaded.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        release_pipe_reader(store.file_path());
+        ADD_FAILURE() << "the load of a pipe in the file's own place did not return";
+    }
+    EXPECT_EQ(loaded.get(), SettingsData{});
+}
+
+TEST_F(SettingsFileTest, ASaveReplacesOnlyARegularFileAndLeavesAnythingElseAsItIs) {
+    fs::create_directories(store.folder());
+    const fs::path pipe = temp.path() / "elsewhere" / "pipe";
+    const fs::path folder = temp.path() / "elsewhere" / "folder";
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    SettingsData record;
+    record.lyric_mode = "off";
+    const std::pair<fs::path, bool> cases[] = {{pipe, true}, {folder, true}, {pipe, false}};
+    for (const auto& [target, through_link] : cases) {
+        fs::remove(store.file_path());
+        if (through_link) {
+            fs::create_symlink(target, store.file_path());
+        } else {
+            ASSERT_EQ(::mkfifo(store.file_path().c_str(), 0600), 0);
+        }
+        const fs::path placed = through_link ? target : store.file_path();
+        const auto kind_before = fs::symlink_status(placed).type();
+        (void)load_settings_file(store);
+        EXPECT_EQ(write_settings_file(record, store), not_replaced_text(placed)) << placed;
+        EXPECT_EQ(fs::symlink_status(placed).type(), kind_before) << placed;
+        EXPECT_EQ(fs::is_symlink(store.file_path()), through_link);
+        EXPECT_EQ(folder_entries(store.folder()), std::vector<std::string>{"settings.json"});
+        EXPECT_EQ(folder_entries(temp.path() / "elsewhere"),
+                  (std::vector<std::string>{"folder", "pipe"}));
+    }
+}
+
+TEST_F(SettingsFileTest, ADeviceNodeLinkedAsTheFileIsNeverReplaced) {
+    // A private copy of /dev/null: the same device, in a folder of the test's own.
+    const fs::path device = temp.path() / "null";
+    if (::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "making a device node needs privileges";
+    }
+    fs::create_directories(store.folder());
+    fs::create_symlink(device, store.file_path());
+    EXPECT_EQ(load_settings_file(store), SettingsData{});
+    EXPECT_EQ(write_settings_file(SettingsData{}, store), not_replaced_text(device));
+    EXPECT_EQ(fs::symlink_status(device).type(), fs::file_type::character);
+    EXPECT_EQ(folder_entries(temp.path()), (std::vector<std::string>{"config", "null"}));
 }
 
 // Caps the size of files this process may write, so the next write fails part way.
@@ -205,13 +301,22 @@ TEST_F(SettingsFileTest, AnUnreadableLinkedFileIsKeptAsideBesideItsTarget) {
     EXPECT_EQ(load_settings_file(store), SettingsData{});
 }
 
-TEST(TemporaryFileNames, OnlyTheFileNameADotAndSixLettersOrDigits) {
+TEST(TemporaryFileNames, OnlyTheProgramsOwnMarkedForm) {
     const std::pair<const char*, bool> cases[] = {
-        {"settings.json.Ab3xZ9", true},   {"settings.json.000000", true},
-        {"settings.json.bad", false},     {"settings.json.Ab3xZ", false},
-        {"settings.json.Ab3xZ9a", false}, {"settings.json.Ab-xZ9", false},
-        {"settings.jsonXAb3xZ9", false},  {"other.json.Ab3xZ9", false},
-        {"settings.json", false},         {"xsettings.json.Ab3xZ9", false},
+        {".settings.json.capsulon-tmp-0123456789abcdef", true},
+        {".settings.json.capsulon-tmp-ffffffffffffffff", true},
+        {".settings.json.capsulon-tmp-0123456789ABCDEF", false},
+        {".settings.json.capsulon-tmp-0123456789abcde", false},
+        {".settings.json.capsulon-tmp-0123456789abcdef0", false},
+        {"settings.json.capsulon-tmp-0123456789abcdef", false},
+        {".other.json.capsulon-tmp-0123456789abcdef", false},
+        // Names a person gives a copy of the file.
+        {"settings.json.backup", false},
+        {"settings.json.2024Q1", false},
+        {"settings.json.old001", false},
+        {"settings.json.Ab3xZ9", false},
+        {"settings.json.bad", false},
+        {"settings.json", false},
     };
     for (const auto& [name, expected] : cases) {
         EXPECT_EQ(is_temporary_file_name(name, "settings.json"), expected) << name;
@@ -222,26 +327,33 @@ TEST(TemporaryFileNames, OnlyTheFileNameADotAndSixLettersOrDigits) {
 class LeftoverFiles : public SettingsFileTest {
   protected:
     fs::path outside = temp.path() / "outside.txt";
+    static constexpr const char* leftover_a = ".settings.json.capsulon-tmp-0123456789abcdef";
+    static constexpr const char* leftover_b = ".settings.json.capsulon-tmp-fedcba9876543210";
     std::vector<std::string> not_ours{"notes.txt",
                                       "settings.json.bad",
-                                      "settings.json.Ab3xZ",
-                                      "settings.json.Ab3xZ9a",
-                                      "settings.json.Link01",
-                                      "settings.json.Fold01"};
+                                      "settings.json.backup",
+                                      "settings.json.2024Q1",
+                                      "settings.json.old001",
+                                      "settings.json.Ab3xZ9",
+                                      ".settings.json.capsulon-tmp-1111111111111111",
+                                      ".settings.json.capsulon-tmp-2222222222222222"};
 
     void SetUp() override {
         fs::create_directories(store.folder());
         write_text(store.file_path(), R"({"lyric_mode":"info"})");
-        for (const char* leftover : {"settings.json.Ab3xZ9", "settings.json.q1W2e3"}) {
+        for (const char* leftover : {leftover_a, leftover_b}) {
             write_text(store.folder() / leftover, "{\"lyric_mo");
         }
         for (const char* name :
-             {"notes.txt", "settings.json.bad", "settings.json.Ab3xZ", "settings.json.Ab3xZ9a"}) {
+             {"notes.txt", "settings.json.bad", "settings.json.backup", "settings.json.2024Q1",
+              "settings.json.old001", "settings.json.Ab3xZ9"}) {
             write_text(store.folder() / name, "keep");
         }
         write_text(outside, "not ours to remove");
-        fs::create_symlink(outside, store.folder() / "settings.json.Link01");
-        fs::create_directory(store.folder() / "settings.json.Fold01");
+        // Our form, but a link and a folder: not files a save of ours made.
+        fs::create_symlink(outside,
+                           store.folder() / ".settings.json.capsulon-tmp-1111111111111111");
+        fs::create_directory(store.folder() / ".settings.json.capsulon-tmp-2222222222222222");
     }
 
     std::vector<std::string> expected_after_cleanup() const {
@@ -274,8 +386,8 @@ TEST_F(LeftoverFiles, AreKeptWhileAnotherSaveIsWritingAndRemovedAfterIt) {
     record.lyric_mode = "off";
     ASSERT_EQ(write_settings_file(record, store), std::nullopt);
     EXPECT_EQ(load_settings_file(store).lyric_mode, "off");
-    EXPECT_TRUE(fs::exists(store.folder() / "settings.json.Ab3xZ9"));
-    EXPECT_TRUE(fs::exists(store.folder() / "settings.json.q1W2e3"));
+    EXPECT_TRUE(fs::exists(store.folder() / leftover_a));
+    EXPECT_TRUE(fs::exists(store.folder() / leftover_b));
 
     ::close(other_save);
     ASSERT_EQ(write_settings_file(record, store), std::nullopt);
@@ -347,6 +459,62 @@ TEST_F(SettingsFileTest, SaveWritesTheStatesCurrentValues) {
     EXPECT_EQ(loaded, settings_from_state(state));
     EXPECT_EQ(loaded.lyric_mode, "off");
     EXPECT_TRUE(loaded.link_handlers.empty());
+}
+
+// A key store that holds the save that asks it, until the test lets it go.
+class HeldSecretStore final : public SecretStore {
+  public:
+    SecretKeyResult get_or_create_key() override {
+        std::unique_lock lock(mutex_);
+        asked_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        return inner_.get_or_create_key();
+    }
+    bool wait_asked() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [this] { return asked_; });
+    }
+    void release() {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    FakeSecretStore inner_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool asked_ = false;
+    bool released_ = false;
+};
+
+TEST(SettingsStoreExit, WaitsForTheSaveInFlightToFinish) {
+    TempFolder temp;
+    HeldSecretStore secrets;
+    const SettingsStore store{temp.path() / "config", secrets};
+    SettingsData record;
+    record.lyric_mode = "off";
+    record.ai_api_key = "sk-1"; // the save asks the key store, which holds it
+    std::thread save([&] { EXPECT_EQ(write_settings_file(record, store), std::nullopt); });
+    ASSERT_TRUE(secrets.wait_asked());
+
+    // The bound passes while the save is held: the exit is told so.
+    EXPECT_FALSE(store.close_for_exit(std::chrono::milliseconds(50)).owns_lock());
+    auto closed = std::async(std::launch::async, [&] {
+        auto lock = store.close_for_exit(std::chrono::seconds(60));
+        // What the process would find on disk as it ends.
+        const std::string text = read_text(store.file_path());
+        return std::pair(lock.owns_lock(), text);
+    });
+    secrets.release();
+    const auto [owned, text] = closed.get();
+    save.join();
+    EXPECT_TRUE(owned);
+    const SettingsRead on_disk = read_settings_data(text);
+    ASSERT_TRUE(on_disk.data) << on_disk.error;
+    EXPECT_EQ(on_disk.data->lyric_mode, "off");
+    EXPECT_EQ(folder_entries(store.folder()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(SettingsBaseFolder, ConfigHomeOnlyWhenAbsolute) {

@@ -7,6 +7,11 @@
 namespace capsulon {
 namespace {
 
+// `{"x":` + `depth` arrays around a 1, then `rest`.
+std::string nested_under_unknown_key(std::size_t depth, const std::string& rest) {
+    return R"({"x":)" + std::string(depth, '[') + "1" + std::string(depth, ']') + rest + "}";
+}
+
 SettingsData with(const std::function<void(SettingsData&)>& change) {
     SettingsData record;
     change(record);
@@ -61,7 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
             SettingsData{false, "a", "b", "c", "d", "e", true, "f", "g", {}, "h", 1.5, 2.0, true}},
         Accepted{"EscapesDecoded", R"({"weather_city":"\u4e0a\u6d77 \"x\"\\"})",
                  with([](SettingsData& r) { r.weather_city = "上海 \"x\"\\"; })},
-        Accepted{"WhitespaceAfterBrace", "{\"auto_start\":false}\n \r\n", SettingsData{}}),
+        Accepted{"WhitespaceAfterBrace", "{\"auto_start\":false}\n \r\n", SettingsData{}},
+        // The object itself is one level.
+        Accepted{"UnknownValueAtTheDepthLimit",
+                 nested_under_unknown_key(max_settings_depth - 1, R"(,"auto_start":true)"),
+                 with([](SettingsData& r) { r.auto_start = true; })}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 struct Rejected {
@@ -102,7 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
         Rejected{"UnterminatedString", R"({"lyric_mode":"off})"},
         Rejected{"BadEscape", R"({"lyric_mode":"\q"})"},
         Rejected{"BadNumber", R"({"weather_lat":01})"},
-        Rejected{"HugeNumber", R"({"weather_lat":1e400})"}),
+        Rejected{"HugeNumber", R"({"weather_lat":1e400})"},
+        Rejected{"UnknownValueOneLevelTooDeep",
+                 nested_under_unknown_key(max_settings_depth, R"(,"auto_start":true)")},
+        // A few megabytes of nesting: refused before the parse walks any of it.
+        Rejected{"UnknownValueNestedEightHundredThousandLevels",
+                 nested_under_unknown_key(800000, "")},
+        Rejected{"UnclosedNesting", R"({"x":)" + std::string(100000, '{')}),
     [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(SettingsFieldIndex, KnowsTheFourteenKeysExactly) {

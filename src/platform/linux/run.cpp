@@ -21,15 +21,20 @@
 #include "platform/linux/run_with.h"
 #include "platform/linux/ui_thread.h"
 #include "settings/auto_start.h"
+#include "settings/settings_file.h"
 
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 namespace capsulon {
 namespace {
+
+// Long enough for any save of a few kilobytes, short enough for a logout.
+constexpr std::chrono::milliseconds settings_save_bound{3000};
 
 [[noreturn]] void end_process(int code) {
     // Worker threads are never joined: they end with the process.
@@ -137,6 +142,9 @@ int run_with(const RunWiring& wiring) {
     const int exit_code = host.run_loop();
     // The process ends without unwinding: the tray's icon file and folder go first.
     runtime.tray.reset();
+    // A save that is writing the settings file now finishes first, so a quit
+    // (the tray's, or a signal's) never cuts the file's replacement short.
+    const auto no_more_saves = runtime.settings->close_for_exit(settings_save_bound);
     end_process(exit_code);
 }
 
