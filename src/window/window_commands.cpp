@@ -101,21 +101,25 @@ void sync_window_height(WindowHandle& window, const AppState& state, double heig
 }
 
 void show_context_menu(AppHandle& app, ContextMenu& menu, Clock& clock) {
-    const std::optional<int> choice = menu.popup_at_pointer(
-        {{context_menu_minimize_id, "收起"}, {context_menu_settings_id, "设置"}});
-    if (choice == context_menu_minimize_id) {
-        emit_text_event(app.events(), event_name::context_menu_action, "minimize");
-    } else if (choice == context_menu_settings_id) {
-        const auto open_settings = [&app] { app.run_on_ui([&app] { app.open_settings(); }); };
-        try {
-            start_named_thread("settings-open", [&clock, open_settings] {
-                clock.sleep_for(settings_open_delay);
-                open_settings();
-            }).detach();
-        } catch (const std::system_error&) {
-            open_settings();
-        }
-    }
+    menu.popup_at_pointer({{context_menu_minimize_id, "收起"}, {context_menu_settings_id, "设置"}},
+                          [&app, &clock](std::optional<int> choice) {
+                              if (choice == context_menu_minimize_id) {
+                                  emit_text_event(app.events(), event_name::context_menu_action,
+                                                  "minimize");
+                              } else if (choice == context_menu_settings_id) {
+                                  const auto open_settings = [&app] {
+                                      app.run_on_ui([&app] { app.open_settings(); });
+                                  };
+                                  try {
+                                      start_named_thread("settings-open", [&clock, open_settings] {
+                                          clock.sleep_for(settings_open_delay);
+                                          open_settings();
+                                      }).detach();
+                                  } catch (const std::system_error&) {
+                                      open_settings();
+                                  }
+                              }
+                          });
 }
 
 } // namespace capsulon

@@ -50,9 +50,11 @@ inline constexpr int context_menu_minimize_id = 1;
 inline constexpr int context_menu_settings_id = 2;
 inline constexpr Clock::Duration settings_open_delay = std::chrono::milliseconds(50);
 
-// "收起" sends "context-menu-action" "minimize"; "设置" opens the settings
-// window 50 ms later (on a thread of its own, so the menu has closed by then).
-// `app` and `clock` must outlive that thread: they are the program's own.
+// Shows the menu and returns without waiting for it. Once it closes, "收起"
+// sends "context-menu-action" "minimize"; "设置" opens the settings window 50 ms
+// later (on a thread of its own). While a menu is open, another call shows
+// nothing. `app` and `clock` must outlive the menu and that thread: they are
+// the program's own.
 void show_context_menu(AppHandle& app, ContextMenu& menu, Clock& clock);
 
 } // namespace capsulon

@@ -120,9 +120,7 @@ struct SilentVolume final : MasterVolume {
     std::optional<std::string> set_level(float) override { return std::nullopt; }
 };
 struct NoMenu final : ContextMenu {
-    std::optional<int> popup_at_pointer(const std::vector<MenuItem>&) override {
-        return std::nullopt;
-    }
+    bool popup_at_pointer(const std::vector<MenuItem>&, Closed) override { return false; }
 };
 struct NoAnimator final : WindowAnimator {
     void run(Animation) override {}

@@ -16,9 +16,10 @@ namespace {
 
 struct NoMenu final : ContextMenu {
     int shown = 0;
-    std::optional<int> popup_at_pointer(const std::vector<MenuItem>&) override {
+    bool popup_at_pointer(const std::vector<MenuItem>&, Closed closed) override {
         ++shown;
-        return std::nullopt;
+        closed(std::nullopt);
+        return true;
     }
 };
 

@@ -199,12 +199,21 @@ TEST_F(WindowCommandsTest, SyncWindowHeightStaysOutOfAHoverHeightTween) {
     EXPECT_TRUE(window.calls.empty());
 }
 
+// Shows one menu at a time, closed later by the test with `close`.
 struct ChosenMenu final : ContextMenu {
-    std::optional<int> choice;
     std::vector<std::vector<MenuItem>> shown;
-    std::optional<int> popup_at_pointer(const std::vector<MenuItem>& items) override {
+    Closed open;
+    bool popup_at_pointer(const std::vector<MenuItem>& items, Closed closed) override {
+        if (open) {
+            return false;
+        }
         shown.push_back(items);
-        return choice;
+        open = std::move(closed);
+        return true;
+    }
+    void close(std::optional<int> choice) {
+        ASSERT_TRUE(open);
+        std::exchange(open, nullptr)(choice);
     }
 };
 
@@ -258,17 +267,35 @@ TEST_F(ContextMenuTest, OffersFoldAndSettings) {
     EXPECT_EQ(menu.shown[0][1].label, "设置");
 }
 
-TEST_F(ContextMenuTest, FoldAsksThePageToMinimise) {
-    menu.choice = 1;
+TEST_F(ContextMenuTest, ReturnsWhileTheMenuIsOpenAndActsOnlyOnceItCloses) {
     show_context_menu(app, menu, clock);
+    EXPECT_TRUE(app.sink.events().empty());
+    menu.close(1);
+    EXPECT_EQ(app.sink.events(),
+              (std::vector<RecordedEvent>{{"context-menu-action", "\"minimize\""}}));
+}
+
+TEST_F(ContextMenuTest, CallsWhileAMenuIsOpenShowNoSecondMenu) {
+    show_context_menu(app, menu, clock);
+    show_context_menu(app, menu, clock);
+    show_context_menu(app, menu, clock);
+    EXPECT_EQ(menu.shown.size(), 1u);
+    menu.close(std::nullopt);
+    show_context_menu(app, menu, clock);
+    EXPECT_EQ(menu.shown.size(), 2u);
+}
+
+TEST_F(ContextMenuTest, FoldAsksThePageToMinimise) {
+    show_context_menu(app, menu, clock);
+    menu.close(1);
     EXPECT_EQ(app.sink.events(),
               (std::vector<RecordedEvent>{{"context-menu-action", "\"minimize\""}}));
     EXPECT_EQ(app.opened, 0);
 }
 
 TEST_F(ContextMenuTest, SettingsOpensFiftyMillisecondsLaterOnTheUiThread) {
-    menu.choice = 2;
     show_context_menu(app, menu, clock);
+    menu.close(2);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     clock.advance(milliseconds(49));
     EXPECT_EQ(clock.sleeper_count(), 1u);
@@ -279,8 +306,8 @@ TEST_F(ContextMenuTest, SettingsOpensFiftyMillisecondsLaterOnTheUiThread) {
 }
 
 TEST_F(ContextMenuTest, DismissingDoesNothing) {
-    menu.choice = std::nullopt;
     show_context_menu(app, menu, clock);
+    menu.close(std::nullopt);
     EXPECT_TRUE(app.sink.events().empty());
     EXPECT_EQ(clock.sleeper_count(), 0u);
     EXPECT_TRUE(clock.sleeps().empty());

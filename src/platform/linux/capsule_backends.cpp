@@ -100,37 +100,62 @@ void GtkWindowShape::apply() {
     cairo_region_destroy(region);
 }
 
-namespace {
-
-struct MenuWait {
-    GMainLoop* loop = nullptr;
+struct GtkPopupMenu::OpenMenu {
+    GtkPopupMenu* owner = nullptr;
+    GtkWidget* menu = nullptr; // one reference of ours
     std::optional<int> chosen;
+    bool closing = false;
+    Closed closed;
 };
 
+namespace {
+
 void on_item_activated(GtkMenuItem* item, gpointer data) {
-    auto* wait = static_cast<MenuWait*>(data);
-    wait->chosen = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "capsulon-id"));
+    static_cast<GtkPopupMenu::OpenMenu*>(data)->chosen =
+        GPOINTER_TO_INT(g_object_get_data(G_OBJECT(item), "capsulon-id"));
+}
+
+gboolean finish_menu(gpointer owner) {
+    static_cast<GtkPopupMenu*>(owner)->finish();
+    return G_SOURCE_REMOVE;
 }
 
 void on_menu_closed(GtkMenuShell*, gpointer data) {
-    // "activate" comes after "deactivate"; let it land before the wait ends.
-    auto* wait = static_cast<MenuWait*>(data);
-    g_idle_add(
-        [](gpointer loop) -> gboolean {
-            g_main_loop_quit(static_cast<GMainLoop*>(loop));
-            return G_SOURCE_REMOVE;
-        },
-        wait->loop);
+    auto* open = static_cast<GtkPopupMenu::OpenMenu*>(data);
+    if (open->closing) {
+        return;
+    }
+    open->closing = true;
+    // "activate" comes after "deactivate"; let it land before the choice is read.
+    g_idle_add(finish_menu, open->owner);
+}
+
+void destroy_menu(GtkPopupMenu::OpenMenu& open) {
+    // Nothing of this menu may reach a later one.
+    g_signal_handlers_disconnect_by_data(open.menu, &open);
+    gtk_widget_destroy(open.menu);
+    g_object_unref(open.menu);
 }
 
 } // namespace
 
-std::optional<int> GtkPopupMenu::popup_at_pointer(const std::vector<MenuItem>& items) {
+GtkPopupMenu::GtkPopupMenu() = default;
+
+GtkPopupMenu::~GtkPopupMenu() {
+    if (open_) {
+        destroy_menu(*open_);
+    }
+}
+
+bool GtkPopupMenu::popup_at_pointer(const std::vector<MenuItem>& items, Closed closed) {
+    if (open_) {
+        return false;
+    }
     GdkDisplay* display = gdk_display_get_default();
     GdkSeat* seat = display != nullptr ? gdk_display_get_default_seat(display) : nullptr;
     GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
     if (pointer == nullptr) {
-        return std::nullopt;
+        return false;
     }
     GdkScreen* screen = nullptr;
     gint x = 0;
@@ -138,21 +163,22 @@ std::optional<int> GtkPopupMenu::popup_at_pointer(const std::vector<MenuItem>& i
     gdk_device_get_position(pointer, &screen, &x, &y);
     GdkWindow* root = screen != nullptr ? gdk_screen_get_root_window(screen) : nullptr;
     if (root == nullptr) {
-        return std::nullopt;
+        return false;
     }
 
-    MenuWait wait;
-    wait.loop = g_main_loop_new(nullptr, FALSE);
-    GtkWidget* menu = gtk_menu_new();
-    g_object_ref_sink(menu);
+    auto open = std::make_unique<OpenMenu>();
+    open->owner = this;
+    open->closed = std::move(closed);
+    open->menu = gtk_menu_new();
+    g_object_ref_sink(open->menu);
     for (const auto& item : items) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
         g_object_set_data(G_OBJECT(entry), "capsulon-id", GINT_TO_POINTER(item.id));
-        g_signal_connect(entry, "activate", G_CALLBACK(on_item_activated), &wait);
-        gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+        g_signal_connect(entry, "activate", G_CALLBACK(on_item_activated), open.get());
+        gtk_menu_shell_append(GTK_MENU_SHELL(open->menu), entry);
     }
-    gtk_widget_show_all(menu);
-    g_signal_connect(menu, "deactivate", G_CALLBACK(on_menu_closed), &wait);
+    gtk_widget_show_all(open->menu);
+    g_signal_connect(open->menu, "deactivate", G_CALLBACK(on_menu_closed), open.get());
     const GdkRectangle at{x, y, 1, 1};
     // The page's call carries no input event, so the menu gets a button press at
     // the pointer as its trigger: the device it grabs and the time it opens at.
@@ -166,16 +192,26 @@ std::optional<int> GtkPopupMenu::popup_at_pointer(const std::vector<MenuItem>& i
     trigger->button.y_root = y;
     trigger->button.button = GDK_BUTTON_SECONDARY;
     gdk_event_set_device(trigger, pointer);
-    gtk_menu_popup_at_rect(GTK_MENU(menu), root, &at, GDK_GRAVITY_NORTH_WEST,
+    gtk_menu_popup_at_rect(GTK_MENU(open->menu), root, &at, GDK_GRAVITY_NORTH_WEST,
                            GDK_GRAVITY_NORTH_WEST, trigger);
     gdk_event_free(trigger);
-    if (gtk_widget_get_visible(menu)) {
-        g_main_loop_run(wait.loop);
+    if (!gtk_widget_get_visible(open->menu)) {
+        destroy_menu(*open);
+        return false;
     }
-    gtk_widget_destroy(menu);
-    g_object_unref(menu);
-    g_main_loop_unref(wait.loop);
-    return wait.chosen;
+    open_ = std::move(open);
+    return true;
+}
+
+void GtkPopupMenu::finish() {
+    if (!open_) {
+        return;
+    }
+    const std::unique_ptr<OpenMenu> done = std::move(open_);
+    destroy_menu(*done);
+    if (done->closed) {
+        done->closed(done->chosen);
+    }
 }
 
 } // namespace capsulon::linux_host

@@ -6,6 +6,7 @@
 #include "platform/linux/host.h"
 #include "platform/window_shape.h"
 
+#include <memory>
 #include <string>
 
 namespace capsulon::linux_host {
@@ -43,10 +44,21 @@ class GtkWindowShape final : public WindowShape {
     unsigned long composited_handler_ = 0;
 };
 
-// A GtkMenu at the pointer, waited for on a nested main loop.
+// A GtkMenu at the pointer, one at a time. It runs on the main loop itself,
+// never on a nested one, so calls that come meanwhile are answered at once.
 class GtkPopupMenu final : public ContextMenu {
   public:
-    std::optional<int> popup_at_pointer(const std::vector<MenuItem>& items) override;
+    GtkPopupMenu();
+    ~GtkPopupMenu() override;
+    GtkPopupMenu(const GtkPopupMenu&) = delete;
+    GtkPopupMenu& operator=(const GtkPopupMenu&) = delete;
+    bool popup_at_pointer(const std::vector<MenuItem>& items, Closed closed) override;
+    // UI thread: the open menu has closed; reports its choice.
+    void finish();
+    struct OpenMenu;
+
+  private:
+    std::unique_ptr<OpenMenu> open_; // UI thread only
 };
 
 } // namespace capsulon::linux_host

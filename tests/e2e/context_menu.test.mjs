@@ -1,0 +1,52 @@
+// The capsule's native menu: one at a time, and every call answered while it is open.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { startDesktop, waitFor } from "./desktop.mjs";
+
+test("calls that come while the menu is open are answered at once and open no second menu", async (t) => {
+  const desktop = await startDesktop({ compositor: false });
+  t.after(() => desktop.stop());
+  desktop.env.CAPSULON_PROBE_STATUS_BASE = "http://127.0.0.1:9";
+  await desktop.startProbe();
+  const [capsule] = await desktop.windowsNamed("Capsulon");
+  const visibleWindows = async () =>
+    (await desktop.x("xdotool", "search", "--onlyvisible", "--pid", String(desktop.program.pid)).catch(() => ""))
+      .split("\n")
+      .filter(Boolean);
+  const before = await visibleWindows();
+  assert.ok(before.includes(capsule), "the capsule is among the program's windows");
+
+  // Nine calls at once, as quick right-clicks (or a hostile page) would send them.
+  await desktop.probe(
+    "main",
+    `(() => { window.__menuReplies = null;
+       const channel = window.webkit.messageHandlers.capsulon;
+       const calls = [];
+       for (let i = 0; i < 9; i++) calls.push(channel.postMessage(JSON.stringify({ cmd: "show_context_menu", args: {} })));
+       Promise.all(calls).then((replies) => { window.__menuReplies = replies; });
+       return true; })()`,
+  );
+  const replies = await waitFor(() => desktop.probe("main", "window.__menuReplies"), {
+    timeout: 60000,
+    what: "the answers to nine menu calls",
+  });
+  assert.deepEqual(replies, Array(9).fill('{"ok":null}'));
+  const menus = await waitFor(
+    async () => {
+      const shown = (await visibleWindows()).filter((id) => !before.includes(id));
+      return shown.length > 0 ? shown : null;
+    },
+    { what: "the menu" },
+  );
+  assert.equal(menus.length, 1, "one menu on screen");
+
+  // Once it is closed, the next call shows a menu again.
+  await desktop.x("xdotool", "key", "Escape");
+  await waitFor(async () => (await visibleWindows()).filter((id) => !before.includes(id)).length === 0, {
+    what: "the menu to close",
+  });
+  assert.deepEqual(await desktop.pageCall("main", "show_context_menu", {}), { ok: null });
+  await waitFor(async () => (await visibleWindows()).filter((id) => !before.includes(id)).length === 1, {
+    what: "a new menu",
+  });
+});
