@@ -57,13 +57,18 @@ std::optional<MediaSessionEntry> find_media_session(MediaSessions& sessions) {
     return find_media_session(sessions.list_sessions());
 }
 
+std::int64_t known_track_length(std::int64_t duration_ms) {
+    return duration_ms > 0 && duration_ms <= max_track_length_ms ? duration_ms : 0;
+}
+
 std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& window_track,
                                              const std::optional<MediaSessionEntry>& session) {
     if (!session) {
         return window_track;
     }
-    const MediaInfo from_session{session->title, session->artist, session->duration_ms,
-                                 session->position_ms, session->playing};
+    const MediaInfo from_session{session->title, session->artist,
+                                 known_track_length(session->duration_ms), session->position_ms,
+                                 session->playing};
     if (has_text(*session) || !window_track) {
         return from_session;
     }

@@ -5,6 +5,7 @@
 #include "platform/media_sessions.h"
 #include "platform/player_windows.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,13 @@ std::optional<int> session_score(const MediaSessionEntry& session,
 // is the current session.
 std::optional<MediaSessionEntry> find_media_session(const MediaSessionList& list);
 std::optional<MediaSessionEntry> find_media_session(MediaSessions& sessions);
+
+// A week: far past any real track or recording. A player that reports more
+// (2^63 - 1 microseconds, say) does not know the length.
+inline constexpr std::int64_t max_track_length_ms = 7LL * 24 * 60 * 60 * 1000;
+
+// The length as the page shows it: 0 (unknown) when it is not positive or absurd.
+std::int64_t known_track_length(std::int64_t duration_ms);
 
 // Combines the window track and the chosen session into the track shown.
 std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& window_track,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace capsulon {
@@ -151,6 +153,22 @@ TEST(CurrentMediaInfo, SessionWithTextWinsOverTheWindow) {
     windows.titles = {"Window Song - Band"};
     EXPECT_EQ(current_media_info(sessions, windows),
               (MediaInfo{"Session Song", "Session Band", 200000, 1234, false}));
+}
+
+TEST(CurrentMediaInfo, ALengthNoTrackCanHaveIsUnknown) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {200000, 200000},
+        {max_track_length_ms, max_track_length_ms},
+        {max_track_length_ms + 1, 0},
+        {INT64_MAX / 1000, 0}, // 2^63 - 1 microseconds
+        {INT64_MAX, 0},
+        {-1, 0},
+    };
+    for (const auto& [reported, shown] : cases) {
+        MediaSessionEntry playing = session("mpv", "mpv", "Song", true, 1000);
+        playing.duration_ms = reported;
+        EXPECT_EQ(merge_current_track(std::nullopt, playing)->duration_ms, shown) << reported;
+    }
 }
 
 TEST(CurrentMediaInfo, NothingAnywhereIsNoTrack) {
