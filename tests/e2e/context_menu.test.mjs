@@ -15,6 +15,16 @@ test("calls that come while the menu is open are answered at once and open no se
       .filter(Boolean);
   const before = await visibleWindows();
   assert.ok(before.includes(capsule), "the capsule is among the program's windows");
+  const menuWindows = async () => (await visibleWindows()).filter((id) => !before.includes(id)).length;
+  const closeMenu = async () => {
+    await desktop.x("xdotool", "key", "Escape");
+    await waitFor(async () => (await menuWindows()) === 0, { what: "the menu to close" });
+  };
+
+  // One call on its own: how many windows one menu shows.
+  assert.deepEqual(await desktop.pageCall("main", "show_context_menu", {}), { ok: null });
+  const oneMenu = await waitFor(menuWindows, { what: "the menu" });
+  await closeMenu();
 
   // Nine calls at once, as quick right-clicks (or a hostile page) would send them.
   await desktop.probe(
@@ -31,22 +41,6 @@ test("calls that come while the menu is open are answered at once and open no se
     what: "the answers to nine menu calls",
   });
   assert.deepEqual(replies, Array(9).fill('{"ok":null}'));
-  const menus = await waitFor(
-    async () => {
-      const shown = (await visibleWindows()).filter((id) => !before.includes(id));
-      return shown.length > 0 ? shown : null;
-    },
-    { what: "the menu" },
-  );
-  assert.equal(menus.length, 1, "one menu on screen");
-
-  // Once it is closed, the next call shows a menu again.
-  await desktop.x("xdotool", "key", "Escape");
-  await waitFor(async () => (await visibleWindows()).filter((id) => !before.includes(id)).length === 0, {
-    what: "the menu to close",
-  });
-  assert.deepEqual(await desktop.pageCall("main", "show_context_menu", {}), { ok: null });
-  await waitFor(async () => (await visibleWindows()).filter((id) => !before.includes(id)).length === 1, {
-    what: "a new menu",
-  });
+  assert.equal(await waitFor(menuWindows, { what: "the menu" }), oneMenu, "one menu on screen");
+  await closeMenu();
 });
