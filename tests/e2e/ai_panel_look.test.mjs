@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { startDesktop, waitFor, sleep } from "./desktop.mjs";
+import { startDesktop, waitFor } from "./desktop.mjs";
 
 let desktop;
 let id;
@@ -93,8 +93,13 @@ test("the clear dialog's backdrop blurs the panel under it", async () => {
   await waitFor(() => page("document.getAnimations().every((a) => a.playState !== 'running' || a.effect.getTiming().iterations === Infinity)"), {
     what: "the dialog to settle",
   });
-  await sleep(500);
-  const blurred = inBetween(await strip());
-  assert.ok(blurred.contrast > 5 && blurred.count >= 5, `the bubble's edge under the backdrop: ${JSON.stringify(blurred)}`);
+  // The blurred frame reaches the screen a paint or two later.
+  let blurred;
+  const isBlurred = () => blurred.contrast > 5 && blurred.count >= 5;
+  await waitFor(async () => {
+    blurred = inBetween(await strip());
+    return isBlurred();
+  }, { what: "the bubble's edge blurred" }).catch(() => {});
+  assert.ok(isBlurred(), `the bubble's edge under the backdrop: ${JSON.stringify(blurred)}`);
   await desktop.screenshot("ai-clear-dialog.png");
 });

@@ -22,6 +22,7 @@ export function binaryPath(name = "capsulon") {
 export const probeBinaryPath = () => path.join(path.dirname(binaryPath()), "tests", "capsulon_probe");
 
 const trayHostScript = path.join(repoRoot, "tests/e2e/tray_host.py");
+const xWindowScript = path.join(repoRoot, "tests/e2e/x_window.py");
 
 function startXvfb(width, height) {
   return new Promise((resolve, reject) => {
@@ -59,7 +60,9 @@ function startBus(env, folder) {
   });
 }
 
-export async function waitFor(check, { timeout = 20000, interval = 100, what = "condition" } = {}) {
+// Polls `check` until it returns something truthy. The deadline only ends a test that went
+// wrong: a slow, loaded machine may take many seconds for what takes a moment elsewhere.
+export async function waitFor(check, { timeout = 60000, interval = 100, what = "condition" } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
@@ -94,11 +97,12 @@ export async function installFakeBrowser(desktop) {
   return async () => (await readFile(opened, "utf8").catch(() => "")).split("\n").filter(Boolean);
 }
 
-export async function startDesktop({ width = 1920, height = 1080, compositor = true } = {}) {
-  const home = await mkdtemp(path.join(tmpdir(), "capsulon-e2e-"));
+// The display, the bus, the window manager and (with `compositor`) the compositing manager,
+// each at work; resolves with the session's environment. Every process it starts is added
+// to `children`.
+async function startSession(home, children, { width, height, compositor }) {
   const runtimeDir = path.join(home, "runtime");
   await mkdir(runtimeDir, { mode: 0o700 });
-  const children = [];
   const xvfb = await startXvfb(width, height);
   children.push(xvfb.process);
   const env = {
@@ -117,20 +121,58 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
   env.DBUS_SESSION_BUS_ADDRESS = bus.address;
   const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
   children.push(wm);
-  if (compositor) {
+  let compositorLog = "";
+  const startCompositor = () => {
     const picom = spawn("picom", ["--backend", "xrender", "--no-fading-openclose"], {
       env,
-      stdio: "ignore",
+      stdio: ["ignore", "ignore", "pipe"],
     });
+    picom.stderr.on("data", (chunk) => (compositorLog += chunk.toString()));
     children.push(picom);
+    return picom;
+  };
+  let picom = compositor ? startCompositor() : null;
+  // The program must find both at work when it starts: it asks once whether windows can be
+  // see-through.
+  const xOut = async (...args) => (await run(args[0], args.slice(1), { env })).stdout;
+  await waitFor(async () => /window id/.test(await xOut("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")), {
+    what: "the window manager",
+  });
+  if (compositor) {
+    try {
+      await waitFor(
+        async () => {
+          // Started while the window manager itself was starting, it may have given up.
+          if (picom.exitCode !== null || picom.signalCode !== null) picom = startCompositor();
+          return (await xOut("/usr/bin/python3", xWindowScript, "owner", "_NET_WM_CM_S0")).trim() !== "0";
+        },
+        { what: "the compositing manager" },
+      );
+    } catch (error) {
+      throw new Error(`${error.message}; picom said: ${compositorLog.slice(-2000)}`);
+    }
   }
-  await sleep(500);
+  return env;
+}
+
+export async function startDesktop({ width = 1920, height = 1080, compositor = true } = {}) {
+  const home = await mkdtemp(path.join(tmpdir(), "capsulon-e2e-"));
+  const children = [];
+  let env;
+  try {
+    env = await startSession(home, children, { width, height, compositor });
+  } catch (error) {
+    // Nothing may outlive a failed start: a process left running keeps the test file from ending.
+    for (const child of children.reverse()) child.kill("SIGKILL");
+    await rm(home, { recursive: true, force: true });
+    throw error;
+  }
 
   let nextSlot = 0;
   const desktop = {
     env,
     home,
-    display: xvfb.display,
+    display: env.DISPLAY,
     program: null,
     programOutput: "",
     async x(command, ...args) {
@@ -182,6 +224,42 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
       } catch {
         return [];
       }
+    },
+    // Rectangles {x, y, width, height} of the window's input shape: where it takes clicks.
+    async inputShape(id) {
+      const out = await desktop.x("/usr/bin/python3", xWindowScript, "input", id);
+      return out
+        .split("\n")
+        .filter(Boolean)
+        .map((line) => {
+          const [x, y, width, height] = line.split(" ").map(Number);
+          return { x, y, width, height };
+        });
+    },
+    // Moves the pointer to (x, y) on the screen, over the capsule window `id`, and waits until
+    // the window takes clicks there: the hover controller follows the pointer by polling.
+    async pointAtCapsule(id, x = 960, y = 30) {
+      await desktop.x("xdotool", "mousemove", String(x), String(y));
+      await waitFor(
+        async () => {
+          const g = await desktop.geometry(id);
+          const [px, py] = [x - g.x, y - g.y];
+          const shape = await desktop.inputShape(id);
+          return shape.some((r) => px >= r.x && px < r.x + r.width && py >= r.y && py < r.y + r.height);
+        },
+        { what: `the capsule to take clicks at ${x},${y}` },
+      );
+    },
+    // Right-clicks the capsule window `id` and waits for its menu's window.
+    async openContextMenu(id) {
+      const ownWindows = async () =>
+        (await desktop.x("xdotool", "search", "--onlyvisible", "--class", "com.orvento.capsulon").catch(() => ""))
+          .split("\n")
+          .filter(Boolean).length;
+      const before = await ownWindows();
+      await desktop.pointAtCapsule(id);
+      await desktop.x("xdotool", "click", "3");
+      await waitFor(async () => (await ownWindows()) > before, { what: "the context menu" });
     },
     async geometry(id) {
       const out = await desktop.x("xwininfo", "-id", id);

@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { startDesktop, waitFor, sleep } from "./desktop.mjs";
+import { startDesktop, waitFor } from "./desktop.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 
@@ -32,25 +32,29 @@ async function startWithClickTarget(t, { compositor = true } = {}) {
   });
   await waitFor(async () => (await desktop.windowsNamed("click-target"))[0], { what: "the click target" });
   await desktop.x("xdotool", "mousemove", "960", "600");
-  await desktop.startProgram();
+  // The probe build waits for the capsule page: by then the page hears the fold and unfold
+  // events, which are not sent again to a page that starts listening late.
+  await desktop.startProbe();
   const id = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
   await waitFor(async () => (await desktop.geometry(id)).x === 790, { what: "the capsule placed" });
-  await sleep(1500); // the page paints
   return { desktop, target, id };
 }
 
 test("clicks reach the window beneath the capsule's transparent parts", async (t) => {
-  const { desktop, target } = await startWithClickTarget(t);
+  const { desktop, target, id } = await startWithClickTarget(t);
   // Inside the window's rectangle, outside the folded capsule (140 wide, centred).
   await desktop.x("xdotool", "mousemove", "800", "60", "click", "1");
   await waitFor(() => target.presses.includes("press 1 800 60"), { what: "the click beneath" });
   // On the folded capsule itself: the capsule takes it.
   const before = target.presses.length;
-  await desktop.x("xdotool", "mousemove", "960", "30");
-  await sleep(300); // a few polls of the hover controller
+  await desktop.pointAtCapsule(id, 960, 30);
   await desktop.x("xdotool", "click", "1");
-  await sleep(500);
-  assert.equal(target.presses.length, before, `capsule let a click through: ${target.presses}`);
+  // A click that went through would reach the target before this later one beneath.
+  await desktop.x("xdotool", "mousemove", "800", "60");
+  await waitFor(async () => (await desktop.inputShape(id)).length === 0, { what: "the capsule to let clicks through" });
+  await desktop.x("xdotool", "click", "1");
+  await waitFor(() => target.presses.length > before, { what: "the second click beneath" });
+  assert.deepEqual(target.presses.slice(before), ["press 1 800 60"], "the capsule let a click through");
 });
 
 test("the top strip unfolds the capsule and moving away folds it", async (t) => {
@@ -69,11 +73,8 @@ test("the top strip unfolds the capsule and moving away folds it", async (t) => 
 });
 
 test("the right-click menu's 设置 opens the settings window", async (t) => {
-  const { desktop } = await startWithClickTarget(t);
-  await desktop.x("xdotool", "mousemove", "960", "30");
-  await sleep(300);
-  await desktop.x("xdotool", "click", "3");
-  await sleep(800);
+  const { desktop, id } = await startWithClickTarget(t);
+  await desktop.openContextMenu(id);
   await desktop.screenshot("desktop-capsule-context-menu.png");
   // The menu opens at the pointer: "收起" first, "设置" second.
   await desktop.x("xdotool", "key", "Down", "Down", "Return");
@@ -89,7 +90,7 @@ test("without a compositing manager the window is cut to the capsule", async (t)
   const { desktop } = await startWithClickTarget(t, { compositor: false });
   const beside = [800, 60]; // in the window, beside the folded capsule
   await waitFor(async () => !isDark(await desktop.pixel(...beside)), { what: "the window cut to the capsule" });
-  assert.ok(isDark(await desktop.pixel(960, 51)), "the capsule itself is drawn (below its clock)");
+  await waitFor(async () => isDark(await desktop.pixel(960, 51)), { what: "the capsule itself drawn (below its clock)" });
   await desktop.screenshot("desktop-no-compositor-folded.png");
 
   await desktop.x("xdotool", "mousemove", "960", "2");

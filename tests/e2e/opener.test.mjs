@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { installFakeBrowser, startDesktop, waitFor, sleep } from "./desktop.mjs";
+import { installFakeBrowser, startDesktop, waitFor } from "./desktop.mjs";
 
 // A loopback web server that only counts the requests it gets.
 async function countingServer() {
@@ -51,7 +51,8 @@ test("links open in the default browser, never inside the capsule", async (t) =>
   t.after(() => server.close());
   const away = `http://127.0.0.1:${server.address().port}/away`;
   await desktop.probe("main", `location.href = ${JSON.stringify(away)}; true`);
-  await sleep(1500);
+  // Handed to the browser once the navigation was refused.
+  await waitFor(async () => (await openedAddresses()).includes(away), { what: "the address at the default browser" });
   assert.deepEqual(await openedAddresses(), ["https://example.com/page?a=1", "https://example.com/plain", away]);
   assert.equal(await desktop.probe("main", "location.href"), "capsulon://localhost/index.html");
   assert.deepEqual(server.requests, []);

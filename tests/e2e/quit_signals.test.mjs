@@ -31,7 +31,7 @@ async function quitBy(t, signal, { withRuntimeDir }) {
   );
 
   program.kill(signal);
-  const ended = await Promise.race([program.exited, sleep(15000).then(() => null)]);
+  const ended = await Promise.race([program.exited, sleep(60000).then(() => null)]);
   assert.ok(ended, `the program ended after ${signal}`);
   assert.deepEqual(ended, { code: 0, signal: null }, desktop.programOutput);
   if (withRuntimeDir) {

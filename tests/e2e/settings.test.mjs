@@ -14,30 +14,28 @@ async function startWithTray(t) {
   const capsule = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
   await waitFor(async () => (await desktop.geometry(capsule)).x === 790, { what: "the capsule placed" });
   await tray.waitForIcon();
-  return { desktop, clickTray: tray.click };
+  return { desktop, capsule, clickTray: tray.click };
 }
 
-async function chooseFromContextMenu(desktop, downs) {
-  await desktop.x("xdotool", "mousemove", "960", "30");
-  await sleep(300);
-  await desktop.x("xdotool", "click", "3");
-  await sleep(800);
+async function chooseFromContextMenu(desktop, capsule, downs) {
+  await desktop.openContextMenu(capsule);
   await desktop.x("xdotool", "key", ...Array(downs).fill("Down"), "Return");
 }
 
 test("the tray and the context menu open one and the same settings window", async (t) => {
-  const { desktop, clickTray } = await startWithTray(t);
+  const { desktop, capsule, clickTray } = await startWithTray(t);
   await clickTray("设置");
   const first = await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], {
     what: "the settings window",
   });
-  await chooseFromContextMenu(desktop, 2);
+  await chooseFromContextMenu(desktop, capsule, 2);
+  // Nothing to wait for when all goes well: a second window would show within this pause.
   await sleep(1000);
   assert.deepEqual(await desktop.windowsNamed("Capsulon - 设置"), [first]);
 });
 
 test("a colour saved in the settings recolours the capsule's indicator and lands in a private file", async (t) => {
-  const { desktop, clickTray } = await startWithTray(t);
+  const { desktop, capsule, clickTray } = await startWithTray(t);
   await clickTray("设置");
   await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], { what: "the settings window" });
   await waitFor(
@@ -76,8 +74,7 @@ test("a colour saved in the settings recolours the capsule's indicator and lands
   assert.match(colour, /linear-gradient/);
 
   // Minimise through the context menu: the capsule becomes the coloured bar.
-  await chooseFromContextMenu(desktop, 1);
-  const capsule = (await desktop.windowsNamed("Capsulon"))[0];
+  await chooseFromContextMenu(desktop, capsule, 1);
   const bar = await waitFor(
     async () => {
       const g = await desktop.geometry(capsule);
@@ -87,8 +84,13 @@ test("a colour saved in the settings recolours the capsule's indicator and lands
   );
   assert.equal(bar.x, 925);
   await desktop.x("xdotool", "mousemove", "960", "600");
-  await sleep(800);
+  // The bar is drawn once the page has finished its minimise animation.
+  await waitFor(
+    async () => {
+      const pixel = await desktop.pixel(960, 6);
+      return pixel.startsWith("ff") || pixel.startsWith("fe");
+    },
+    { what: "the bar drawn in the saved colour" },
+  );
   await desktop.screenshot("desktop-capsule-minimised.png");
-  const pixel = await desktop.pixel(960, 6);
-  assert.ok(pixel.startsWith("ff") || pixel.startsWith("fe"), `bar pixel ${pixel}`);
 });

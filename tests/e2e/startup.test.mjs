@@ -30,7 +30,14 @@ test("the capsule appears once, at the top centre, 340 × 84", async (t) => {
   const desktop = await capsuleAtTopCentre(t, { width: 1920, height: 1080 }, 790);
   assert.equal((await desktop.windowsNamed("Capsulon")).length, 1);
   assert.deepEqual(await desktop.windowsNamed("Capsulon - 设置"), []);
-  await sleep(1500); // let the page paint its clock
+  // The page has painted the capsule (dark, below its clock).
+  await waitFor(
+    async () => {
+      const pixel = await desktop.pixel(960, 51);
+      return [0, 2, 4].reduce((sum, i) => sum + parseInt(pixel.slice(i, i + 2), 16), 0) < 150;
+    },
+    { what: "the capsule drawn" },
+  );
   await desktop.screenshot("desktop-startup.png");
 });
 
@@ -50,11 +57,12 @@ test("the tray menu offers settings and quit; quit ends with exit code 0", async
   await tray.click("设置");
   await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], { what: "the settings window" });
   await tray.click("设置");
+  // Nothing to wait for when all goes well: a second window would show within this pause.
   await sleep(500);
   assert.equal((await desktop.windowsNamed("Capsulon - 设置")).length, 1, "one settings window at most");
 
   await tray.click("退出");
-  const ended = await Promise.race([program.exited, sleep(10000).then(() => null)]);
+  const ended = await Promise.race([program.exited, sleep(60000).then(() => null)]);
   assert.ok(ended, "the program ended after quit");
   assert.deepEqual(ended, { code: 0, signal: null });
   const left = await readdir(path.join(desktop.env.XDG_RUNTIME_DIR, "capsulon")).catch(() => []);

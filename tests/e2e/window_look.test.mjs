@@ -68,9 +68,8 @@ async function assertEndsMirrored(desktop, id, when) {
   assert.deepEqual(faults.slice(0, 12), [], `${when}: ${faults.length} pixels differ from their mirror image`);
 }
 
-async function clickCapsule(desktop) {
-  await desktop.x("xdotool", "mousemove", "960", "30");
-  await sleep(400);
+async function clickCapsule(desktop, id) {
+  await desktop.pointAtCapsule(id);
   await desktop.x("xdotool", "click", "1");
 }
 
@@ -85,10 +84,10 @@ test("the capsule's two ends stay mirror images in the lyric view and after the 
   // The turning disc sits next to the left end and repaints on every frame.
   await announceTrack(desktop);
   await assertEndsMirrored(desktop, id, "in the lyric view");
-  await clickCapsule(desktop);
+  await clickCapsule(desktop, id);
   await waitFor(async () => (await desktop.geometry(id)).width === 380, { what: "the music panel's window" });
   await sleep(800);
-  await clickCapsule(desktop);
+  await clickCapsule(desktop, id);
   await waitFor(async () => (await desktop.geometry(id)).width === 340, { what: "the closed panel's window" });
   await assertEndsMirrored(desktop, id, "after the music panel closed");
 });
@@ -106,25 +105,21 @@ test("the capsule stays centred on the screen in every configure of its window",
   await waitFor(() => log.includes("ready"), { what: "the configure recorder" });
 
   // Minimise from the menu ("收起" is its first item) and restore from the bar.
-  await desktop.x("xdotool", "mousemove", "960", "30");
-  await sleep(400);
-  await desktop.x("xdotool", "click", "3");
-  await sleep(800);
+  await desktop.openContextMenu(id);
   await desktop.x("xdotool", "key", "Down", "Return");
   await waitFor(async () => (await desktop.geometry(id)).width === 70, { what: "the minimised window" });
   await sleep(500);
-  await desktop.x("xdotool", "mousemove", "960", "6");
-  await sleep(300);
+  await desktop.pointAtCapsule(id, 960, 6);
   await desktop.x("xdotool", "click", "1");
   await waitFor(async () => (await desktop.geometry(id)).width === 340, { what: "the restored window" });
   await sleep(800);
 
   // The music panel opens and closes.
   await announceTrack(desktop);
-  await clickCapsule(desktop);
+  await clickCapsule(desktop, id);
   await waitFor(async () => (await desktop.geometry(id)).width === 380, { what: "the music panel's window" });
   await sleep(800);
-  await clickCapsule(desktop);
+  await clickCapsule(desktop, id);
   await waitFor(async () => (await desktop.geometry(id)).width === 340, { what: "the closed panel's window" });
   await sleep(1200);
 
@@ -143,17 +138,8 @@ test("the capsule stays centred on the screen in every configure of its window",
 test("a right click opens the menu without a toolkit warning; the window names its desktop entry", async (t) => {
   const { desktop, id } = await startCapsule(t);
   await sleep(1000);
-  await desktop.x("xdotool", "mousemove", "960", "30");
-  await sleep(400);
-  await desktop.x("xdotool", "click", "3");
   // The menu is a window of its own that takes the pointer; Escape closes it.
-  await waitFor(
-    async () => {
-      const out = await desktop.x("xdotool", "search", "--onlyvisible", "--class", "com.orvento.capsulon");
-      return out.split("\n").filter(Boolean).length > 1;
-    },
-    { what: "the menu window" },
-  );
+  await desktop.openContextMenu(id);
   await desktop.x("xdotool", "key", "Escape");
   await sleep(800);
   assert.doesNotMatch(desktop.programOutput, /no trigger event/);

@@ -41,7 +41,7 @@ test("with no X display on a Wayland session it says so in one line and exits wi
   let stderr = "";
   program.stderr.on("data", (chunk) => (stderr += chunk.toString()));
   const exited = new Promise((resolve) => program.on("exit", (code, signal) => resolve({ code, signal })));
-  const ended = await Promise.race([exited, sleep(20000).then(() => null)]);
+  const ended = await Promise.race([exited, sleep(60000).then(() => null)]);
   if (!ended) program.kill("SIGKILL");
   assert.ok(ended, "the program ended instead of waiting on the Wayland socket");
   assert.deepEqual(ended, { code: 101, signal: null });

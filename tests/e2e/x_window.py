@@ -8,11 +8,16 @@
                                  of the window's frame (its parent below the root)
                                  and of the window itself:
                                  "frame|window SYNTHETIC X Y WIDTH HEIGHT"
+  x_window.py input WINDOW       prints one line "X Y WIDTH HEIGHT" per rectangle of
+                                 the window's input shape (none: clicks pass through)
+  x_window.py owner SELECTION    prints the window that owns the selection, 0 for none
+                                 (e.g. _NET_WM_CM_S0: the compositing manager)
 """
 import ctypes
 import sys
 
 xlib = ctypes.CDLL("libX11.so.6")
+xext = ctypes.CDLL("libXext.so.6")
 
 Window = ctypes.c_ulong
 
@@ -32,6 +37,11 @@ class XImage(ctypes.Structure):
         ("bytes_per_line", ctypes.c_int),
         ("bits_per_pixel", ctypes.c_int),
     ]
+
+
+class XRectangle(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort),
+                ("height", ctypes.c_ushort)]
 
 
 class XConfigureEvent(ctypes.Structure):
@@ -68,12 +78,20 @@ xlib.XQueryTree.argtypes = [ctypes.c_void_p, Window, ctypes.POINTER(Window), cty
 xlib.XSelectInput.argtypes = [ctypes.c_void_p, Window, ctypes.c_long]
 xlib.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
 xlib.XFree.argtypes = [ctypes.c_void_p]
+xlib.XInternAtom.restype = ctypes.c_ulong
+xlib.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+xlib.XGetSelectionOwner.restype = Window
+xlib.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 xlib.XFlush.argtypes = [ctypes.c_void_p]
+xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
+xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
+                                     ctypes.POINTER(ctypes.c_int)]
 
 ZPixmap = 2
 AllPlanes = 0xFFFFFFFF
 StructureNotifyMask = 1 << 17
 ConfigureNotify = 22
+ShapeInput = 2
 
 
 def open_display():
@@ -143,11 +161,34 @@ def print_configures(window):
         print(f"{which} {c.send_event} {c.x} {c.y} {c.width} {c.height}", flush=True)
 
 
+def print_input_shape(window):
+    display = open_display()
+    count, ordering = ctypes.c_int(), ctypes.c_int()
+    rectangles = xext.XShapeGetRectangles(display, window, ShapeInput, ctypes.byref(count),
+                                          ctypes.byref(ordering))
+    lines = [f"{r.x} {r.y} {r.width} {r.height}" for r in (rectangles[i] for i in range(count.value))]
+    if rectangles:
+        xlib.XFree(rectangles)
+    print("\n".join(lines), flush=True)
+
+
+def print_selection_owner(name):
+    display = open_display()
+    atom = xlib.XInternAtom(display, name.encode(), 0)
+    print(xlib.XGetSelectionOwner(display, atom), flush=True)
+
+
 if __name__ == "__main__":
-    command, target = sys.argv[1], int(sys.argv[2], 0)
+    command = sys.argv[1]
+    if command == "owner":
+        print_selection_owner(sys.argv[2])
+        sys.exit(0)
+    target = int(sys.argv[2], 0)
     if command == "alpha":
         print_alpha(target)
     elif command == "configures":
         print_configures(target)
+    elif command == "input":
+        print_input_shape(target)
     else:
         sys.exit(f"unknown command {command}")

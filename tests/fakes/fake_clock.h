@@ -40,7 +40,7 @@ class FakeClock final : public Clock {
     // Gives up after `real_timeout` of wall time and returns false, so a broken
     // test fails instead of hanging.
     bool wait_for_sleepers(std::size_t count,
-                           std::chrono::milliseconds real_timeout = std::chrono::seconds(10));
+                           std::chrono::milliseconds real_timeout = std::chrono::seconds(30));
     std::size_t sleeper_count() const;
 
     // Every sleep asked for so far, in order.

@@ -109,7 +109,7 @@ class FakePlayer {
     // Waits until `count` calls arrived (or gives up after a while).
     std::vector<std::string> calls(std::size_t count) {
         std::unique_lock lock(mutex_);
-        arrived_.wait_for(lock, std::chrono::seconds(10), [&] { return calls_.size() >= count; });
+        arrived_.wait_for(lock, std::chrono::seconds(30), [&] { return calls_.size() >= count; });
         return calls_;
     }
 

@@ -148,13 +148,13 @@ TEST_F(LyricFetch, StartedLookupRunsOnItsOwnNamedThread) {
     ASSERT_TRUE(start_lyric_fetch("Song", "A", 3, generation, slot, endpoints));
 
     // The lookup is under way on a thread of its own while the caller goes on.
-    ASSERT_TRUE(server.wait_for_requests(1, 10s));
+    ASSERT_TRUE(server.wait_for_requests(1, 30s));
     const auto names = thread_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "lyric-fetch"), names.end());
     EXPECT_FALSE(slot->get());
     release.set_value();
 
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     while (!slot->get() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(10ms);
     }

@@ -192,8 +192,9 @@ TEST(MprisStuckPlayers, AnsweringPlayerIsReadAndControlledWhileOthersNeverAnswer
                   (MediaInfo{"Song", "Band", 0, 61000, true}));
     }
     EXPECT_EQ(media_seek(sessions, 1500), std::nullopt);
+    // Waiting for them would take fifteen time-outs; the bound leaves a slow machine room.
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(3 * mpris_read_timeout_ms));
+              std::chrono::milliseconds(10 * mpris_read_timeout_ms));
     EXPECT_EQ(answering.calls(1),
               (std::vector<std::string>{"SetPosition /org/mpris/MediaPlayer2/Track/7 1500000"}));
 }

@@ -31,10 +31,10 @@ void move_pointer(Display* display, PhysicalPoint to) {
     XSync(display, False);
 }
 
-// Reads until `wanted` comes back or 5 s have passed: the server sends what the
+// Reads until `wanted` comes back or 15 s have passed: the server sends what the
 // test did to the pointer's connection on its own schedule.
 std::optional<PhysicalPoint> read_until(linux_host::XcbPointer& pointer, PhysicalPoint wanted) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + 15s;
     std::optional<PhysicalPoint> read = pointer.position();
     while (read != wanted && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(16ms);

@@ -208,11 +208,11 @@ TEST_F(ClipboardWatcher, TheLoopPollsEveryOnePointTwoSecondsUntilStopped) {
 
     clipboard.set_text("https://a.com/x");
     clock.advance(clipboard_poll_interval);
-    ASSERT_TRUE(sink.wait_for_count(3, std::chrono::seconds(10)));
+    ASSERT_TRUE(sink.wait_for_count(3, std::chrono::seconds(30)));
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     // In the notice: 3.5 s of virtual time, then the next 1.2 s poll interval.
     clock.advance(notice_duration);
-    ASSERT_TRUE(sink.wait_for_count(5, std::chrono::seconds(10)));
+    ASSERT_TRUE(sink.wait_for_count(5, std::chrono::seconds(30)));
     ASSERT_TRUE(clock.wait_for_sleepers(1)); // the next poll interval has begun
 
     stop.request_stop();

@@ -161,7 +161,7 @@ TEST_F(CoverFileTest, StartedThreadDeliversTheCoverOnItsOwn) {
     // The thread is never joined, so what it emits through outlives the test.
     static RecordingEventSink events;
     ASSERT_TRUE(start_thumbnail_thread(sessions, nullptr, events));
-    ASSERT_TRUE(events.wait_for_count(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(events.wait_for_count(1, std::chrono::seconds(30)));
     EXPECT_EQ(events.events()[0].name, "media-thumbnail");
     EXPECT_EQ(events.events()[0].payload_json,
               R"({"thumbnail":")" + cover_data_url(jpeg_bytes) + R"("})");

@@ -87,7 +87,7 @@ TEST_F(NoticeTest, ASecondNoticeWaitsForTheFirstToEnd) {
     start_notice("first");
     ASSERT_TRUE(clock.wait_for_sleepers(1));
     start_notice("second");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (queue.waiting() < 1 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::yield();
     }

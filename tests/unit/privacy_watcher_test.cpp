@@ -86,7 +86,7 @@ TEST(PrivacyWatcherLoop, ReadsAtOnceThenEveryOnePointTwoSeconds) {
     clock.advance(milliseconds(1199));
     EXPECT_EQ(sink.size(), 1u); // not read before its time
     clock.advance(milliseconds(1));
-    ASSERT_TRUE(sink.wait_for_count(2, std::chrono::seconds(10)));
+    ASSERT_TRUE(sink.wait_for_count(2, std::chrono::seconds(30)));
     ASSERT_TRUE(clock.wait_for_sleepers(1));
 
     loop.request_stop();

@@ -61,7 +61,7 @@ void step(FakeClock& clock, int steps) {
 
 // Waits (in real time, bounded) until the animator has placed its last frame.
 bool wait_idle(const ThreadAnimator& animator) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (animator.busy()) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;

@@ -243,7 +243,7 @@ struct SettingsOpener final : AppHandle {
     }
     bool wait_opened() {
         std::unique_lock lock(mutex);
-        return opened_changed.wait_for(lock, std::chrono::seconds(10), [&] { return opened > 0; });
+        return opened_changed.wait_for(lock, std::chrono::seconds(30), [&] { return opened > 0; });
     }
 };
 

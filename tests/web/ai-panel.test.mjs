@@ -54,7 +54,7 @@ describe("availability", () => {
     for (const reply of [{ ...AI_SETTINGS, api_url: "" }, { ...AI_SETTINGS, model: "" }, { error: "boom" }]) {
       host = await openAiCapsule({ replies: { ai_get_settings: reply } });
       await host.waitForCall("ai_get_settings");
-      await host.page.waitForTimeout(100);
+      await host.nextRender();
       assert.equal(await host.shell((s) => s.aiEnabled), false, JSON.stringify(reply));
       assert.deepEqual(host.errors, []);
       await host.close();
@@ -230,7 +230,7 @@ describe("sending", () => {
 
     // Busy: a second message is not sent.
     await typeAndSend("再来");
-    await host.page.waitForTimeout(100);
+    await host.nextRender();
     assert.equal((await host.argsOf("ai_send_message")).length, 1);
   });
 
@@ -254,8 +254,8 @@ describe("sending", () => {
     await host.page.click("#agent-send-btn");
     await host.waitForCall("ai_send_message");
     assert.deepEqual(await host.argsOf("ai_send_message"), [{ content: "按钮" }]);
-    // The click stays on the button: the panel stays open.
-    await host.page.waitForTimeout(400);
+    // The click stays on the button: the panel stays open once a click's toggle would have run.
+    await host.timersDone(400);
     assert.ok((await host.classesOf(CAPSULE)).includes("agent-expanded"));
   });
 });
@@ -550,8 +550,8 @@ describe("stop and clear", () => {
     assert.deepEqual(await messages(), []);
     await host.stream(["剩下的"]);
     assert.deepEqual(await messages(), []);
-    // Neither dialog button toggled the panel.
-    await host.page.waitForTimeout(400);
+    // Neither dialog button toggled the panel, once a click's toggle would have run.
+    await host.timersDone(400);
     assert.ok((await host.classesOf(CAPSULE)).includes("agent-expanded"));
   });
 });

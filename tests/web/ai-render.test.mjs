@@ -181,7 +181,7 @@ describe("answer rendering", () => {
     assert.equal(await host.page.evaluate(() => navigator.clipboard.readText()), "const a = 1;\n");
     // The click stays on the button: the panel does not toggle.
     assert.deepEqual(await host.argsOf("set_agent_expanded"), []);
-    await host.until(() => document.querySelector(".code-copy-btn").textContent === "复制", null, 5000);
+    await host.until(() => document.querySelector(".code-copy-btn").textContent === "复制");
     assert.ok(!(await host.classesOf(`${CONTENT} .code-copy-btn`)).includes("copied"));
   });
 });
@@ -207,14 +207,18 @@ describe("hostile answers", () => {
 
 describe("streaming faster than the page draws", () => {
   // Fires every piece within one task, as pieces queued behind a busy page arrive, and
-  // returns the answer's markup right after them and after the next frames.
+  // returns the answer's markup right after them and once it is drawn. A slow render holds
+  // the next one back for as long as it took, which on a loaded machine is many frames.
   const streamInOneTask = (pieces, thenComplete = false) =>
     host.page.evaluate(async ([all, complete]) => {
       const content = () => document.querySelector("#agent-messages .agent-message.assistant:last-child .message-content");
       for (const text of all) window.__fakeHost.fire("ai-token", { text });
       if (complete) window.__fakeHost.fire("ai-status", { status: "completed" });
       const right = content().innerHTML;
-      await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      const drawing = () => document.querySelector("#agent-messages [aria-busy='true']") !== null;
+      const deadline = Date.now() + 30000;
+      do await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+      while (drawing() && Date.now() < deadline);
       return { right, later: content().innerHTML };
     }, [pieces, thenComplete]);
 

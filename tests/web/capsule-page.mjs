@@ -13,14 +13,9 @@ export async function openCapsule({ replies, viewport = { width: 340, height: 84
     replies: { get_settings: {}, get_weather: weather, ...replies },
     viewport,
     showScrollbars,
+    clockAt,
   });
   const { page } = host;
-  if (clockAt !== undefined) {
-    // The clock takes over on the next load, so the page's own timers start under it.
-    await page.clock.install({ time: clockAt - 1000 });
-    await page.clock.pauseAt(clockAt);
-    await page.reload({ waitUntil: "load" });
-  }
   await page.waitForFunction(() => window.capsuleShell !== undefined);
   return Object.assign(host, {
     // Arguments of every call of `cmd` since the last clearCalls.
@@ -35,6 +30,15 @@ export async function openCapsule({ replies, viewport = { width: 340, height: 84
       page.evaluate(([source, a]) => (0, eval)(`(${source})`)(window.capsuleShell, a), [fn.toString(), arg ?? null]),
     // Waits until fn(arg) is true in the page (polled on real time, so a paused page clock
     // does not stall it).
-    until: (fn, arg, timeout = 10000) => page.waitForFunction(fn, arg ?? null, { polling: 20, timeout }),
+    until: (fn, arg, timeout = 30000) => page.waitForFunction(fn, arg ?? null, { polling: 20, timeout }),
+    // Waits until every finite animation and transition of the page has ended (they run on
+    // real time, whatever the page clock does).
+    animationsDone: () =>
+      page.waitForFunction(
+        () =>
+          document.getAnimations().every((a) => a.playState !== "running" || a.effect?.getComputedTiming().endTime === Infinity),
+        null,
+        { polling: 50, timeout: 30000 },
+      ),
   });
 }

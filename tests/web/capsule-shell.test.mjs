@@ -144,7 +144,8 @@ describe("views", () => {
   });
 
   test("a double click with only the time view does nothing", async () => {
-    host = await openCapsule();
+    // Under a paused page clock a pulse, had one started, would still show.
+    host = await openCapsule({ clockAt: at(2025, 0, 5, 9, 0, 0) });
     await host.clearCalls();
     await host.page.dblclick(CAPSULE);
     assert.deepEqual(await host.commandNames(), []);
@@ -152,14 +153,17 @@ describe("views", () => {
   });
 
   test("a double click cycles time → lyric → agent → time, with a pulse each time", async () => {
-    host = await openCapsule();
+    // The page clock stands still, so each pulse lasts until the test lets its time pass.
+    host = await openCapsule({ clockAt: at(2025, 0, 5, 9, 0, 0) });
     await setState({ hasMedia: true, lyricMode: "lyric", aiEnabled: true });
     await host.clearCalls();
     for (const expected of ["lyric", "agent", "time"]) {
       await host.page.dblclick(CAPSULE);
       assert.equal(await host.shell((s) => s.currentView), expected);
       assert.equal(await host.shell((s) => s.preferredView), expected);
-      assert.ok((await host.classesOf(CAPSULE)).includes("switch-pulse"));
+      assert.ok((await host.classesOf(CAPSULE)).includes("switch-pulse"), `a pulse on the switch to ${expected}`);
+      await host.page.clock.runFor(360);
+      assert.ok(!(await host.classesOf(CAPSULE)).includes("switch-pulse"), `the pulse to ${expected} ended`);
     }
     assert.deepEqual(await host.argsOf("set_current_view"), [{ view: "lyric" }, { view: "agent" }, { view: "time" }]);
     const shown = await host.until(() => getComputedStyle(document.getElementById("agent-area")).display === "none");

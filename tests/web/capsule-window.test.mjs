@@ -119,7 +119,8 @@ describe("drag", () => {
   });
 
   test("only the primary button drags, and not from a view dot or the notice", async () => {
-    host = await openCapsule();
+    // The notice stays up under the paused page clock (its 3 s timer waits).
+    host = await openCapsule({ clockAt: START });
     await host.shell((s) => { s.hasMedia = true; s.updateViewDots(); });
     await host.fire("set-expand", true);
     // Measure and press only once the unfolding has finished moving things.
@@ -204,7 +205,7 @@ describe("minimise and restore", () => {
     await host.fire("context-menu-action", "minimize");
     await host.page.clock.runFor(300);
     await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().height === 0);
-    await host.page.waitForTimeout(100);
+    await host.nextRender();
     assert.deepEqual(await host.argsOf("sync_window_height"), []);
     await host.page.click("#collapsed-indicator");
     const calls = await host.until(() => window.__fakeHost.calls("sync_window_height").some((c) => c.args.height === 60));
@@ -245,7 +246,7 @@ describe("height sync", () => {
     await host.clearCalls();
     await host.fire("set-expand", true);
     await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().height === 74);
-    await host.page.waitForTimeout(100);
+    await host.nextRender();
     assert.deepEqual(await heights(), []);
 
     await host.page.clock.runFor(200);
@@ -264,7 +265,7 @@ describe("screenshots", () => {
   test("folded, unfolded and minimised", async () => {
     mkdirSync(artifacts, { recursive: true });
     host = await openCapsule({ clockAt: START });
-    const wait = () => host.page.waitForTimeout(500); // CSS transitions run on real time
+    const wait = () => host.animationsDone();
     await wait();
     await host.page.screenshot({ path: path.join(artifacts, "capsule-folded.png"), omitBackground: true });
     await host.fire("set-expand", true);

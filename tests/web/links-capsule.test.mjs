@@ -13,9 +13,11 @@ afterEach(async () => {
 const A = "https://a.example.com/s/Ab1";
 const B = "https://b.example.com/watch?v=1";
 const LONG = `https://long.example.com/${"x".repeat(80 - "https://long.example.com/".length)}`;
+// The page clock stands still: a notice stays up (its 3 s timer waits) until the test clicks it.
+const START = new Date(2026, 0, 5, 9, 0, 0).getTime();
 
 async function open() {
-  host = await openCapsule();
+  host = await openCapsule({ clockAt: START });
   await host.until(() => window.__fakeHost.listened().includes("clipboard-urls"));
   return host;
 }
@@ -84,14 +86,14 @@ describe("address list", () => {
 
   test("a handler program that cannot start is written to the console", async () => {
     const failure = "启动应用失败: /opt/gone: No such file or directory";
-    host = await openCapsule({ replies: { open_link_with_handler: { error: failure } } });
+    host = await openCapsule({ replies: { open_link_with_handler: { error: failure } }, clockAt: START });
     await host.until(() => window.__fakeHost.listened().includes("clipboard-urls"));
     await host.fire("clipboard-urls", [A]);
     await notice("已复制链接，按 Alt+O 或点击打开");
     await host.clearCalls();
     await host.page.click("#notice-area");
     await host.waitForCall("dismiss_capsulon");
-    const deadline = Date.now() + 10000;
+    const deadline = Date.now() + 30000;
     while (!host.errors.includes(failure) && Date.now() < deadline) {
       await new Promise((resolve) => setTimeout(resolve, 20));
     }

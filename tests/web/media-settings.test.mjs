@@ -24,10 +24,8 @@ function heldRepair() {
 async function open(replies = {}) {
   host = await startPage("settings.html", {
     replies: { get_settings: STORED_SETTINGS, save_settings: null, install_betterncm_support: heldRepair, ...replies },
+    clockAt: START,
   });
-  await host.page.clock.install({ time: START - 1000 });
-  await host.page.clock.pauseAt(START);
-  await host.page.reload({ waitUntil: "load" });
   await host.page.waitForFunction(() => !document.getElementById("save-btn").disabled);
   return host;
 }

@@ -2,7 +2,7 @@
 // it sends, in which order, and what the status line says.
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
-import { startPage } from "./harness.mjs";
+import { pauseClockAt, startPage } from "./harness.mjs";
 import { GREEN, RED, STORED_SETTINGS } from "./settings-page.mjs";
 
 const STORED = STORED_SETTINGS;
@@ -81,8 +81,7 @@ describe("save flow", () => {
 
   test("a rejected save shows its error in red for 4,500 ms", async () => {
     await open({ save_settings: { error: "No space left on device" } });
-    await host.page.clock.install({ time: new Date("2026-03-11T08:00:00Z") });
-    await host.page.clock.pauseAt(new Date("2026-03-11T08:00:10Z"));
+    await pauseClockAt(host.page, new Date("2026-03-11T08:00:10Z"));
     await host.page.click("#save-btn");
     await statusIs("保存失败: No space left on device");
     assert.equal((await status()).color, RED);

@@ -2,7 +2,7 @@
 // loading the stored values, the status line and the shared page operations.
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
-import { startPage } from "./harness.mjs";
+import { pauseClockAt, startPage } from "./harness.mjs";
 import { GREEN, RED, STORED_SETTINGS } from "./settings-page.mjs";
 
 const STORED = { ...STORED_SETTINGS, auto_start: true };
@@ -140,8 +140,7 @@ describe("settings page shell", () => {
     await open({ get_settings: STORED });
     await saveEnabled();
     // Virtual time that only moves when the test moves it.
-    await host.page.clock.install({ time: new Date("2026-03-11T08:00:00Z") });
-    await host.page.clock.pauseAt(new Date("2026-03-11T08:00:10Z"));
+    await pauseClockAt(host.page, new Date("2026-03-11T08:00:10Z"));
     const show = (args) =>
       host.page.evaluate(async (a) => {
         const entry = await import(document.querySelector('script[type="module"]').src);
@@ -176,7 +175,7 @@ describe("settings page shell", () => {
     assert.equal(returned, null);
     const calls = await host.waitForCall("open_url");
     assert.deepEqual(calls[0].args, { url: "https://example.com/plugins" });
-    await host.page.waitForTimeout(100);
+    await host.nextRender();
     assert.deepEqual(host.errors, []);
   });
 });

@@ -214,7 +214,7 @@ describe("shortcut recorder", () => {
     await host.page.click("#shortcut-input");
     await host.page.keyboard.press("Control+Shift+KeyL");
     await host.page.click("#page-title");
-    await host.page.waitForTimeout(100);
+    await host.nextRender();
     assert.equal(await field(), "Ctrl+Shift+L");
     assert.equal((await host.calls("get_settings")).length, loadsBefore);
   });

@@ -20,12 +20,8 @@ afterEach(async () => {
 async function open(replies = {}, { clock = false } = {}) {
   host = await startPage("settings.html", {
     replies: { get_settings: STORED_SETTINGS, search_city: PLACES, save_weather_city: null, ...replies },
+    clockAt: clock ? Date.now() : undefined,
   });
-  if (clock) {
-    await host.page.clock.install();
-    await host.page.clock.pauseAt(Date.now() + 1000);
-    await host.page.reload({ waitUntil: "load" });
-  }
   await host.page.waitForFunction(() => !document.getElementById("save-btn").disabled);
   await host.page.click('.nav-item[data-page="weather"]');
   return host;
@@ -154,7 +150,7 @@ describe("weather section", () => {
     await host.page.fill("#weather-city-search", "  ");
     assert.deepEqual((await section()).items, []);
     assert.equal((await section()).listActive, false);
-    await host.page.waitForTimeout(600);
+    await host.timersDone(600); // longer than the search's pause after typing
     assert.equal((await host.calls("search_city")).length, 1);
   });
 
@@ -177,7 +173,7 @@ describe("weather section", () => {
     await host.setReply("search_city", { error: "请求失败: timeout" });
     await host.page.fill("#weather-city-search", "上海");
     await host.waitForCall("search_city", 2);
-    await host.page.waitForTimeout(100);
+    await host.nextRender();
     assert.equal(await host.page.evaluate(() => document.querySelectorAll(".city-result-item").length), 3);
     assert.ok(host.errors.some((e) => e.startsWith("搜索城市失败:")), host.errors.join("\n"));
   });
