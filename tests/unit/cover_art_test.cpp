@@ -129,7 +129,7 @@ MediaSessionList one_session(std::string cover_url, std::string title = "Song") 
     entry.title = std::move(title);
     entry.playing = true;
     entry.cover_url = std::move(cover_url);
-    return MediaSessionList{{entry}, std::nullopt};
+    return MediaSessionList{{entry}, std::nullopt, std::nullopt};
 }
 
 TEST_F(CoverFileTest, ThumbnailThreadSendsTheChosenSessionsCover) {

@@ -69,14 +69,14 @@ TEST_F(MediaCommandsTest, SkipAndToggleGoToTheChosenSessionElsePressTheKey) {
         add_media_commands(own, {&fresh, &fresh_keys, &volume});
 
         // Only a paused session without text, which counts as none: the key.
-        fresh.set({{entry("idle", "", false)}, std::nullopt});
+        fresh.set({{entry("idle", "", false)}, std::nullopt, std::nullopt});
         EXPECT_EQ(own.find(c.command)->body({}), reply_null()) << c.command;
         EXPECT_EQ(fresh_keys.events(), (std::vector{KeyEvent{c.key, true}, KeyEvent{c.key, false}}))
             << c.command;
         EXPECT_TRUE(fresh.requests().empty()) << c.command;
 
         // A playing session without text is chosen over a paused one with text.
-        fresh.set({{entry("paused", "Song", false), entry("playing", "", true)}, std::nullopt});
+        fresh.set({{entry("paused", "Song", false), entry("playing", "", true)}, std::nullopt, std::nullopt});
         EXPECT_EQ(own.find(c.command)->body({}), reply_null()) << c.command;
         EXPECT_EQ(fresh.requests(), (std::vector{SessionRequest{"playing", c.request, 0}}))
             << c.command;
@@ -92,7 +92,7 @@ TEST_F(MediaCommandsTest, SeekWithoutASessionIsRejected) {
 }
 
 TEST_F(MediaCommandsTest, SeekReachesTheSessionAndReportsItsFailure) {
-    sessions.set({{entry("player", "Song", true)}, std::nullopt});
+    sessions.set({{entry("player", "Song", true)}, std::nullopt, std::nullopt});
     CommandArgs args;
     args.add("positionMs", std::int64_t{61000});
     EXPECT_EQ(call("media_seek", args), reply_null());
