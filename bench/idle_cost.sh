@@ -239,10 +239,14 @@ measure() {
   elif [ "$case_name" != idle ]; then
     echo '{"lyric_mode": "lyric"}' >"$home/config/capsulon/settings.json"
   fi
-  local music=""
+  local music="" probe_input=""
   if [ "$case_name" = playing ]; then
     music="$home/track.wav"
     python3 "$root/bench/idle/playing_track.py" wav "$music"
+    # The probe reads requests from its standard input: a pipe that never ends, opened
+    # for reading and writing so that it neither blocks nor reaches its end.
+    probe_input="$home/probe.in"
+    mkfifo "$probe_input"
   fi
   local program_env=(
     PATH="$PATH" LANG=C.UTF-8 HOME="$home/home" DISPLAY="$display"
@@ -263,7 +267,8 @@ measure() {
   # shellcheck disable=SC2016 # expanded by the inner shell
   env -i "${program_env[@]}" dbus-run-session -- \
     sh -c '[ -z "$2" ] || (mpv --idle=no --ao=null --vo=null --no-terminal --loop=inf "$2" >/dev/null 2>&1 &)
-      echo $$ > "$0"; exec "$1"' "$home/program.pid" "$binary" "$music" >"$home/program.log" 2>&1 &
+      echo $$ > "$0"; [ -z "$3" ] || exec "$1" <>"$3"; exec "$1"' \
+    "$home/program.pid" "$binary" "$music" "$probe_input" >"$home/program.log" 2>&1 &
   session_pid=$!
   local moments
   moments="$(DISPLAY="$display" "$first_paint" "$title" "$start_ns" "$window_timeout")" ||
