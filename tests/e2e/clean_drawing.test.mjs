@@ -4,6 +4,7 @@
 // narrower view never keeps the wider one drawn around it.
 import { test } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import path from "node:path";
 import { startDesktop, waitFor, sleep } from "./desktop.mjs";
 
@@ -135,3 +136,89 @@ test("going from the lyric view back to the time view leaves nothing of the wide
     `alpha where only the wide capsule reached, before the lyric view → after it: ${describe(points, before, after)}`,
   );
 });
+
+// Every snapshot of the window while it is minimised: size, place and its own pixels,
+// taken together (tests/e2e/x_window.py frames).
+async function recordFrames(t, desktop, id) {
+  const recorder = spawn("/usr/bin/python3", [xWindow, "frames", id], {
+    env: desktop.env,
+    stdio: ["ignore", "pipe", "ignore"],
+  });
+  t.after(() => recorder.kill("SIGKILL"));
+  let log = "";
+  recorder.stdout.on("data", (chunk) => (log += chunk.toString()));
+  await waitFor(() => log.includes("ready"), { what: "the frame recorder" });
+  return {
+    stop() {
+      recorder.kill("SIGTERM");
+      return log
+        .split("\n")
+        .filter((line) => line.startsWith("frame "))
+        .map((line) => {
+          const [, ms, x, y, width, height, ...box] = line.split(" ");
+          const [left, top, right, bottom] = box.map(Number);
+          return { ms: +ms, x: +x, y: +y, width: +width, height: +height, box: box[0] === "-" ? null : { left, top, right, bottom } };
+        });
+    },
+  };
+}
+
+// Minimises from the context menu while recording every snapshot of the window.
+async function minimiseRecorded(t) {
+  const { desktop, id } = await startCapsule(t);
+  await desktop.x("xdotool", "mousemove", "960", "30");
+  await waitForCapsuleAtRest(desktop, id, { width: 140, windowHeight: 60, what: "after start" });
+  await waitFor(async () => (await alphaAt(desktop, id, [[170, 30]]))[0] === 255, { what: "the capsule drawn" });
+  const recording = await recordFrames(t, desktop, id);
+
+  // "收起" is the menu's first item.
+  await desktop.x("xdotool", "click", "3");
+  await waitFor(
+    async () => (await desktop.x("xdotool", "search", "--onlyvisible", "--class", "com.orvento.capsulon")).trim().split("\n").length > 1,
+    { what: "the menu" },
+  );
+  await desktop.x("xdotool", "key", "Down", "Return");
+  await waitFor(async () => (await desktop.geometry(id)).width === 70, { what: "the minimised window" });
+  await waitFor(
+    () => desktop.probe("main", "document.getElementById('capsulon-capsule').getAnimations().length === 0"),
+    { what: "the capsule at rest" },
+  );
+  await sleep(500);
+  const frames = recording.stop();
+  assert.ok(frames.length > 20, `snapshots taken: ${frames.length}`);
+  return frames;
+}
+
+// Snapshots whose drawing is off the window's centre or cut by its edges.
+function offCentre(frames) {
+  return frames
+    .filter((frame) => frame.box)
+    .filter(({ width, box }) => Math.abs((box.left + box.right) / 2 - width / 2) > 1 || box.left === 0 || box.right === width)
+    .map(({ ms, width, height, box }) => `${ms.toFixed(0)} ms ${width}×${height}: ${box.left}…${box.right}`);
+}
+
+test("minimising shows the capsule shrinking and fading in place, centred in its window", async (t) => {
+  const frames = await minimiseRecorded(t);
+  // While the window is still 340 wide the drawn capsule narrows to nothing. A loaded
+  // machine may draw few frames of the 0.3 s, but a stale drawing keeps the full pill
+  // until it vanishes at once.
+  const wide = frames.filter((frame) => frame.width === 340);
+  const widths = wide.map((frame) => (frame.box ? frame.box.right - frame.box.left : 0));
+  const compact = widths.filter((w, i) => i === 0 || w !== widths[i - 1]);
+  const between = compact.filter((w) => w > 10 && w < 130);
+  assert.ok(between.length >= 1, `the shrinking capsule was seen between full and gone: ${compact.join(" ")}`);
+  const growing = compact.filter((w, i) => i > 0 && w > compact[i - 1] + 2);
+  assert.deepEqual(growing, [], `the capsule only narrows while minimising: ${compact.join(" ")}`);
+  const faults = offCentre(wide);
+  assert.deepEqual(faults.slice(0, 8), [], `${faults.length} of ${wide.length} snapshots off centre or cut`);
+});
+
+test(
+  "when the minimised window shrinks, no snapshot shows the page drawn for the old size",
+  { todo: "the window takes its new size a moment before the page is drawn for it" },
+  async (t) => {
+    const frames = await minimiseRecorded(t);
+    const faults = offCentre(frames);
+    assert.deepEqual(faults.slice(0, 8), [], `${faults.length} of ${frames.length} snapshots off centre or cut`);
+  },
+);
