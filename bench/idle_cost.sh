@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # What the idle program costs, side by side with the least a transparent
-# GTK 3 + WebKitGTK window with a 1 Hz clock costs (bench/idle/idle_reference.cpp).
-# Both run one after the other on one private virtual display (no window manager),
+# GTK 3 + WebKitGTK window with a 1 Hz clock costs (bench/idle/idle_reference.cpp),
+# once in WebKit's default rendering mode and once in the mode the program's web views
+# use (platform/linux/web_view_rendering.h), so the price of the mode shows apart from
+# the program's own work. All run one after the other on one private virtual display (no window manager),
 # each with its own session bus and throw-away home; each is measured over the same
 # window while nobody touches it. Prints figures and the ratios; it judges nothing,
 # and exits non-zero only when a program could not be started.
@@ -225,11 +227,11 @@ name_of() { basename "$(readlink "/proc/$1/exe" 2>/dev/null || echo "?")"; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 # --- one program ---------------------------------------------------------------
-# measure NAME TITLE BINARY: sets the figures in the associative arrays below.
+# measure NAME TITLE BINARY [ARGUMENT]: sets the figures in the associative arrays below.
 declare -A visible_ms paint_ms cpu_program cpu_web cpu_x cpu_owner cpu_total pss_total details
 run=0
 measure() {
-  local name="$1" title="$2" binary="$3"
+  local name="$1" title="$2" binary="$3" argument="${4:-}"
   run=$((run + 1))
   local home="$work/run-$run"
   mkdir -p "$home/home" "$home/config/capsulon" "$home/data" "$home/cache" "$home/runtime"
@@ -267,8 +269,8 @@ measure() {
   # shellcheck disable=SC2016 # expanded by the inner shell
   env -i "${program_env[@]}" dbus-run-session -- \
     sh -c '[ -z "$2" ] || (mpv --idle=no --ao=null --vo=null --no-terminal --loop=inf "$2" >/dev/null 2>&1 &)
-      echo $$ > "$0"; [ -z "$3" ] || exec "$1" <>"$3"; exec "$1"' \
-    "$home/program.pid" "$binary" "$music" "$probe_input" >"$home/program.log" 2>&1 &
+      echo $$ > "$0"; [ -z "$3" ] || exec "$1" ${4:+"$4"} <>"$3"; exec "$1" ${4:+"$4"}' \
+    "$home/program.pid" "$binary" "$music" "$probe_input" "$argument" >"$home/program.log" 2>&1 &
   session_pid=$!
   local moments
   moments="$(DISPLAY="$display" "$first_paint" "$title" "$start_ns" "$window_timeout")" ||
@@ -319,14 +321,16 @@ measure() {
   stop_program
 }
 
-measure reference "Idle reference" "$reference"
+measure reference "Idle reference" "$reference" default
+measure same_mode "Idle reference" "$reference" program
 measure capsulon "Capsulon" "$capsulon"
 
 # --- report ----------------------------------------------------------------------
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f×", a / b; else print "-" }'; }
 row() {
-  local label="$1" unit="$2" ref="$3" cap="$4"
-  printf '%-30s %12s %12s %8s\n' "$label" "$ref$unit" "$cap$unit" "$(ratio "$cap" "$ref")"
+  local label="$1" unit="$2" ref="$3" same="$4" cap="$5"
+  printf '%-30s %11s %11s %11s %8s %8s\n' "$label" "$ref$unit" "$same$unit" "$cap$unit" \
+    "$(ratio "$cap" "$ref")" "$(ratio "$cap" "$same")"
 }
 
 echo "Idle cost: Capsulon against a minimal transparent WebKitGTK window with a 1 Hz clock"
@@ -336,20 +340,24 @@ case "$case_name" in
   *) echo "display $display 1920x1080x24, openbox with ${case_name#windows:} more windows, no player; Capsulon in lyric mode; settled ${settle} s, measured ${seconds} s each" ;;
 esac
 [ -n "$clipboard_mib" ] && echo "clipboard: ${clipboard_mib} MiB of text owned by xclip; Capsulon watches it"
+echo "reference A: WebKit's default rendering mode; reference B: the program's rendering mode"
 echo
-printf '%-30s %12s %12s %8s\n' "" "reference" "Capsulon" "ratio"
-row "start to window visible" " ms" "${visible_ms[reference]}" "${visible_ms[capsulon]}"
-row "start to first paint" " ms" "${paint_ms[reference]}" "${paint_ms[capsulon]}"
-row "CPU, program process" " %" "${cpu_program[reference]}" "${cpu_program[capsulon]}"
-row "CPU, web engine processes" " %" "${cpu_web[reference]}" "${cpu_web[capsulon]}"
-row "CPU, X server (Xvfb)" " %" "${cpu_x[reference]}" "${cpu_x[capsulon]}"
-[ -n "$clipboard_mib" ] && row "CPU, clipboard owner (xclip)" " %" "${cpu_owner[reference]}" "${cpu_owner[capsulon]}"
-row "CPU, all of the above" " %" "${cpu_total[reference]}" "${cpu_total[capsulon]}"
-printf '%-30s %12s %12s %8s\n' "PSS, program + web engine" "$(mb "${pss_total[reference]}") MB" \
-  "$(mb "${pss_total[capsulon]}") MB" "$(ratio "${pss_total[capsulon]}" "${pss_total[reference]}")"
+printf '%-30s %11s %11s %11s %8s %8s\n' "" "reference A" "reference B" "Capsulon" "÷ A" "÷ B"
+row "start to window visible" " ms" "${visible_ms[reference]}" "${visible_ms[same_mode]}" "${visible_ms[capsulon]}"
+row "start to first paint" " ms" "${paint_ms[reference]}" "${paint_ms[same_mode]}" "${paint_ms[capsulon]}"
+row "CPU, program process" " %" "${cpu_program[reference]}" "${cpu_program[same_mode]}" "${cpu_program[capsulon]}"
+row "CPU, web engine processes" " %" "${cpu_web[reference]}" "${cpu_web[same_mode]}" "${cpu_web[capsulon]}"
+row "CPU, X server (Xvfb)" " %" "${cpu_x[reference]}" "${cpu_x[same_mode]}" "${cpu_x[capsulon]}"
+[ -n "$clipboard_mib" ] && row "CPU, clipboard owner (xclip)" " %" "${cpu_owner[reference]}" "${cpu_owner[same_mode]}" "${cpu_owner[capsulon]}"
+row "CPU, all of the above" " %" "${cpu_total[reference]}" "${cpu_total[same_mode]}" "${cpu_total[capsulon]}"
+printf '%-30s %11s %11s %11s %8s %8s\n' "PSS, program + web engine" "$(mb "${pss_total[reference]}") MB" \
+  "$(mb "${pss_total[same_mode]}") MB" "$(mb "${pss_total[capsulon]}") MB" \
+  "$(ratio "${pss_total[capsulon]}" "${pss_total[reference]}")" "$(ratio "${pss_total[capsulon]}" "${pss_total[same_mode]}")"
 echo
-echo "reference, by process (PSS, CPU):"
+echo "reference A (WebKit's default mode), by process (PSS, CPU):"
 printf '%s' "${details[reference]}"
+echo "reference B (the program's mode), by process (PSS, CPU):"
+printf '%s' "${details[same_mode]}"
 echo "Capsulon, by process (PSS, CPU):"
 printf '%s' "${details[capsulon]}"
 echo

@@ -1,9 +1,17 @@
 // The yardstick for the idle benchmark: the least a transparent GTK 3 + WebKitGTK
-// window with a once-a-second clock can cost. Same window kind and web settings
-// as the capsule (RGBA visual, undecorated, keep-above, ephemeral context, no
-// hardware acceleration), nothing else.
+// window with a once-a-second clock can cost. Same window kind as the capsule (RGBA
+// visual, undecorated, keep-above, ephemeral context), nothing else.
+//
+//   capsulon_idle_reference [default|program]
+//
+// "default" (the default) leaves the rendering mode to WebKit; "program" draws the
+// way the program's web views do (platform/linux/web_view_rendering.h).
+#include "platform/linux/web_view_rendering.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+
+#include <cstring>
 
 namespace {
 
@@ -31,6 +39,7 @@ gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    const bool as_program = argc > 1 && std::strcmp(argv[1], "program") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Idle reference");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -49,9 +58,10 @@ int main(int argc, char** argv) {
 
     WebKitWebContext* context = webkit_web_context_new_ephemeral();
     GtkWidget* view = webkit_web_view_new_with_context(context);
-    WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view));
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (as_program) {
+        capsulon::linux_host::apply_web_view_rendering(
+            webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)));
+    }
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     gtk_container_add(GTK_CONTAINER(window), view);

@@ -114,7 +114,6 @@ async function startSession(home, children, { width, height, compositor }) {
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_RUNTIME_DIR: runtimeDir,
     NO_AT_BRIDGE: "1",
-    WEBKIT_DISABLE_COMPOSITING_MODE: "1",
   };
   const bus = await startBus(env, home);
   children.push(bus.process);

@@ -12,6 +12,18 @@
                                  the window's input shape (none: clicks pass through)
   x_window.py owner SELECTION    prints the window that owns the selection, 0 for none
                                  (e.g. _NET_WM_CM_S0: the compositing manager)
+  x_window.py frames WINDOW [DIR]
+                                 prints "ready", then one line per snapshot of the
+                                 window, taken as fast as the server answers with the
+                                 server grabbed, so size, place and pixels belong
+                                 together: "frame MS X Y WIDTH HEIGHT BOX", MS since
+                                 the start, X Y the window's place on the root, BOX
+                                 "LEFT TOP RIGHT BOTTOM" (exclusive) of the pixels
+                                 with alpha 128 or more, or "-" when there are none.
+                                 With DIR, each snapshot that differs from the one
+                                 before is also written there as raw BGRA,
+                                 "NNNNN-WIDTHxHEIGHT.bgra". Ends on SIGTERM or when the
+                                 window goes away.
 """
 import ctypes
 import sys
@@ -86,6 +98,17 @@ xlib.XFlush.argtypes = [ctypes.c_void_p]
 xext.XShapeGetRectangles.restype = ctypes.POINTER(XRectangle)
 xext.XShapeGetRectangles.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.POINTER(ctypes.c_int),
                                      ctypes.POINTER(ctypes.c_int)]
+xlib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+xlib.XGrabServer.argtypes = [ctypes.c_void_p]
+xlib.XUngrabServer.argtypes = [ctypes.c_void_p]
+xlib.XDestroyImage.argtypes = [ctypes.POINTER(XImage)]
+xlib.XTranslateCoordinates.argtypes = [ctypes.c_void_p, Window, Window, ctypes.c_int, ctypes.c_int,
+                                       ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int),
+                                       ctypes.POINTER(Window)]
+xlib.XDefaultRootWindow.restype = Window
+xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+ErrorHandler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
+xlib.XSetErrorHandler.argtypes = [ErrorHandler]
 
 ZPixmap = 2
 AllPlanes = 0xFFFFFFFF
@@ -176,6 +199,65 @@ def print_selection_owner(name):
     display = open_display()
     atom = xlib.XInternAtom(display, name.encode(), 0)
     print(xlib.XGetSelectionOwner(display, atom), flush=True)
+def opaque_box(alpha, width, height):
+    # Rows and columns holding a pixel of alpha 128 or more.
+    mark = alpha.translate(bytes(1 if a >= 128 else 0 for a in range(256)))
+    top = bottom = left = right = None
+    for y in range(height):
+        row = mark[y * width:(y + 1) * width]
+        first = row.find(1)
+        if first < 0:
+            continue
+        last = row.rfind(1)
+        top = y if top is None else top
+        bottom = y + 1
+        left = first if left is None else min(left, first)
+        right = last + 1 if right is None else max(right, last + 1)
+    return None if top is None else (left, top, right, bottom)
+
+
+def print_frames(window, folder):
+    import os
+    import signal
+    import time
+    display = open_display()
+    failed = []
+    handler = ErrorHandler(lambda _display, _event: failed.append(1) or 0)
+    xlib.XSetErrorHandler(handler)
+    root = xlib.XDefaultRootWindow(display)
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
+    print("ready", flush=True)
+    start = time.monotonic()
+    previous = None
+    count = 0
+    while True:
+        failed.clear()
+        xlib.XGrabServer(display)
+        width, height, depth = size_of(display, window)
+        x, y, child = ctypes.c_int(), ctypes.c_int(), Window()
+        xlib.XTranslateCoordinates(display, window, root, 0, 0, ctypes.byref(x), ctypes.byref(y),
+                                   ctypes.byref(child))
+        image = xlib.XGetImage(display, window, 0, 0, width, height, AllPlanes, ZPixmap) \
+            if width and height else None
+        xlib.XUngrabServer(display)
+        xlib.XSync(display, 0)
+        moment = (time.monotonic() - start) * 1000
+        if failed or not image:
+            if depth == 0:
+                return  # the window is gone
+            continue
+        stride = image.contents.bytes_per_line
+        raw = ctypes.string_at(image.contents.data, stride * height)
+        xlib.XDestroyImage(image)
+        pixels = b"".join(raw[row * stride: row * stride + width * 4] for row in range(height))
+        box = opaque_box(pixels[3::4], width, height)
+        text = "-" if box is None else " ".join(map(str, box))
+        print(f"frame {moment:.1f} {x.value} {y.value} {width} {height} {text}", flush=True)
+        if folder and (width, height, pixels) != previous:
+            with open(os.path.join(folder, f"{count:05d}-{width}x{height}.bgra"), "wb") as out:
+                out.write(pixels)
+            count += 1
+        previous = (width, height, pixels)
 
 
 if __name__ == "__main__":
@@ -190,5 +272,7 @@ if __name__ == "__main__":
         print_configures(target)
     elif command == "input":
         print_input_shape(target)
+    elif command == "frames":
+        print_frames(target, sys.argv[3] if len(sys.argv) > 3 else None)
     else:
         sys.exit(f"unknown command {command}")

@@ -289,6 +289,25 @@ describe("lyric view", () => {
   });
 });
 
+test("the disc turns once in 8 s, in even steps of a tenth of a second", async () => {
+  await open();
+  await showLyricView();
+  await host.fire("playback-state", true);
+  // The cover's angle at moments of the turn, set on its own animation: 4.5° a step.
+  const moments = [0, 50, 99, 100, 150, 1000, 4050, 7999, 8000, 8050];
+  const angles = await host.page.evaluate((times) => {
+    const cover = document.querySelector("#vinyl-cover");
+    const [turn] = cover.getAnimations();
+    turn.pause();
+    return times.map((time) => {
+      turn.currentTime = time;
+      const { a, b } = new DOMMatrix(getComputedStyle(cover).transform);
+      return Math.round(((Math.atan2(b, a) * 180) / Math.PI + 360) % 360 * 100) / 100;
+    });
+  }, moments);
+  assert.deepEqual(angles, [0, 0, 0, 4.5, 4.5, 45, 180, 355.5, 0, 0]);
+});
+
 describe("controls", () => {
   test("the six buttons send their commands and open no panel", async () => {
     await open();

@@ -9,6 +9,7 @@
 #include "app/text_format.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/ui_thread.h"
+#include "platform/linux/web_view_rendering.h"
 #include "platform/linux/window_placement.h"
 
 #include <gtk/gtk.h>
@@ -480,8 +481,7 @@ bool Host::create_window(const WindowConfig& config) {
                                      "user-content-manager", content, nullptr));
     g_object_unref(content);
     WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    apply_web_view_rendering(settings);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     if (config.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
