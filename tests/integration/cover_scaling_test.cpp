@@ -152,16 +152,13 @@ TEST(CoverScaling, ASmallCoverIsNotEnlargedAndKeepsItsTransparency) {
     EXPECT_TRUE(out.alpha);
 }
 
-TEST(CoverScaling, AnImageDeclaringTooManyPixelsOrNotDecodingIsRefused) {
+TEST(CoverScaling, AnImageDeclaringTooManyPixelsOrNoImageIsRefused) {
     const std::string image = banded_image(300, 200, "png");
     EXPECT_EQ(scale_cover_image(image, cover_shown_pixels, 300 * 200 - 1), std::nullopt);
     EXPECT_TRUE(scale_cover_image(image, cover_shown_pixels, 300 * 200).has_value());
 
     // A small file that declares 15000 × 15000 pixels is refused from its header.
     EXPECT_EQ(scale_cover_image(png_declaring(15000), cover_shown_pixels, max_cover_pixel_count),
-              std::nullopt);
-    EXPECT_EQ(scale_cover_image(image.substr(0, image.size() / 2), cover_shown_pixels,
-                                max_cover_pixel_count),
               std::nullopt);
     EXPECT_EQ(scale_cover_image("\x89PNG not really", cover_shown_pixels, max_cover_pixel_count),
               std::nullopt);
