@@ -12,7 +12,7 @@
 // - flood: a chat service streams 2 MB of answer in 40,000 pieces as fast as it can.
 //   Longest page answer during the flood, and from the click on stop until the label
 //   says the answer stopped.
-// - cover: a PNG that declares 15000 × 15000 pixels, then a noisy 3000 × 3000 PNG, as the
+// - cover: a PNG that declares 15000 × 15000 pixels, then a noisy 1600 × 1600 PNG (7.7 MB), as the
 //   cover of a playing track; growth of both processes and the longest page answer.
 // Compare a build with another one (before/after) one after the other on the same machine.
 import { spawn } from "node:child_process";
@@ -210,12 +210,12 @@ function pngDeclaring(side) {
 }
 
 async function coverCase() {
-  for (const kind of ["declares 15000×15000", "noisy 3000×3000"]) {
+  for (const kind of ["declares 15000×15000", "noisy 1600×1600"]) {
     const desktop = await startDesktop();
     try {
       const cover = path.join(desktop.home, "cover.png");
       if (kind.startsWith("declares")) await writeFile(cover, pngDeclaring(15000));
-      else await desktop.x("convert", "-size", "3000x3000", "xc:", "+noise", "Random", cover);
+      else await desktop.x("convert", "-size", "1600x1600", "xc:", "+noise", "Random", "-depth", "8", cover);
       await desktop.startProbe();
       const before = await memory(desktop);
       const stop = watchAnswers(desktop);

@@ -13,8 +13,8 @@ test("a large cover reaches the capsule as a small square image", async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   const cover = path.join(desktop.home, "cover.png");
-  // Noise, so the file stays large: 3000 × 2000 pixels, several megabytes.
-  await desktop.x("convert", "-size", "3000x2000", "xc:", "+noise", "Random", cover);
+  // Noise, so the file stays large (about 5.8 MB, under the 10 MB cap): 1600 × 1200 pixels.
+  await desktop.x("convert", "-size", "1600x1200", "xc:", "+noise", "Random", "-depth", "8", cover);
   const coverBytes = (await stat(cover)).size;
   assert.ok(coverBytes > 1_000_000, `the cover file is large (${coverBytes} bytes)`);
 
