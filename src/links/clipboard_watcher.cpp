@@ -5,7 +5,16 @@
 #include "links/unicode_space.h"
 #include "links/url_extraction.h"
 
+#include <openssl/sha.h>
+
 namespace capsulon {
+
+TextFingerprint fingerprint_of(std::string_view text) {
+    TextFingerprint print;
+    print.size = text.size();
+    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), print.digest.data());
+    return print;
+}
 
 std::optional<std::string> read_clipboard_text(ClipboardReader& reader) {
     auto text = reader.read_text();
@@ -31,22 +40,28 @@ void clipboard_watcher_tick(const ClipboardWatcherDeps& deps, ClipboardWatcherSt
     if (changes && changes == state.read_at_change) {
         return; // the clipboard has not changed since it was last read
     }
-    auto text = read_clipboard_text(deps.reader);
-    if (!text) {
+    FoundUrls found;
+    {
+        // The copy itself lives only for this block, not through the notice.
+        const std::optional<std::string> text = deps.reader.read_text();
+        if (!text) {
+            return;
+        }
+        state.read_at_change = changes;
+        const std::string_view trimmed = trim_unicode_space(*text);
+        const TextFingerprint print = fingerprint_of(trimmed);
+        if (print == state.last_text) {
+            return;
+        }
+        state.last_text = print;
+        found = find_urls(trimmed, max_pending_urls);
+    }
+    if (found.total == 0) {
         return;
     }
-    state.read_at_change = changes;
-    if (*text == state.last_text) {
-        return;
-    }
-    state.last_text = std::move(*text);
-    std::vector<std::string> urls = extract_urls(state.last_text);
-    if (urls.empty()) {
-        return;
-    }
-    deps.pending_urls->set(urls);
-    const std::string notice = clipboard_notice_text(urls.size(), deps.shortcut_key->get());
-    emit_text_list_event(deps.notice.events, event_name::clipboard_urls, urls);
+    deps.pending_urls->set(found.first);
+    const std::string notice = clipboard_notice_text(found.total, deps.shortcut_key->get());
+    emit_text_list_event(deps.notice.events, event_name::clipboard_urls, found.first);
     show_notice(deps.notice, notice);
 }
 

@@ -6,16 +6,22 @@
 #include "platform/clock.h"
 #include "window/notice.h"
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace capsulon {
 
 inline constexpr Clock::Duration clipboard_poll_interval = std::chrono::milliseconds(1200);
+// A copy with more addresses keeps, sends and lists only its first ones; the
+// notice still tells how many there are.
+inline constexpr std::size_t max_pending_urls = 300;
 
 struct ClipboardWatcherDeps {
     ClipboardReader& reader;
@@ -26,9 +32,19 @@ struct ClipboardWatcherDeps {
     NoticeDeps notice;
 };
 
+// Enough of a text to tell whether the next one is the same: its length and
+// SHA-256, so a copy of any size is not kept after its poll.
+struct TextFingerprint {
+    std::size_t size = 0;
+    std::array<unsigned char, 32> digest{};
+    bool operator==(const TextFingerprint&) const = default;
+};
+TextFingerprint fingerprint_of(std::string_view text);
+
 // What the watcher remembers between polls.
 struct ClipboardWatcherState {
-    std::string last_text;
+    // Of the last text seen, trimmed; the empty text's at start.
+    TextFingerprint last_text = fingerprint_of({});
     // The reader's change count at the last successful read; none before it.
     std::optional<std::uint64_t> read_at_change;
 };

@@ -39,6 +39,8 @@ std::string desktop_entry_error(const DesktopEntryFailure& failure) {
         return "快捷方式目标路径为空";
     case DesktopEntryFault::not_executable:
         return "快捷方式目标必须是可执行文件";
+    case DesktopEntryFault::not_installed:
+        return fill("快捷方式指向的程序未安装: {}", {failure.detail});
     case DesktopEntryFault::start_failed:
         break;
     }

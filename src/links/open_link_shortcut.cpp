@@ -2,6 +2,8 @@
 
 #include "links/url_check.h"
 
+#include <optional>
+
 namespace capsulon {
 
 HotkeyHandler open_link_shortcut_handler(Cell<std::vector<std::string>> pending_urls,
@@ -10,11 +12,14 @@ HotkeyHandler open_link_shortcut_handler(Cell<std::vector<std::string>> pending_
         if (state != HotkeyState::pressed) {
             return;
         }
-        // The lock is held for the copy only, never while a program starts.
-        const std::vector<std::string> urls = pending_urls->get();
+        // The lock is held to copy the first address only, never while a program starts.
+        const std::optional<std::string> first =
+            pending_urls->update([](const std::vector<std::string>& urls) {
+                return urls.empty() ? std::nullopt : std::optional<std::string>(urls.front());
+            });
         // Only web addresses with a host ever reach the default handler.
-        if (!urls.empty() && std::holds_alternative<std::string>(validate_url(urls.front()))) {
-            opener(urls.front());
+        if (first && std::holds_alternative<std::string>(validate_url(*first))) {
+            opener(*first);
         }
     };
 }

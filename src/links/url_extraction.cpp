@@ -5,6 +5,8 @@
 #include "links/url_check.h"
 
 #include <cstddef>
+#include <limits>
+#include <optional>
 
 namespace capsulon {
 namespace {
@@ -17,8 +19,8 @@ bool is_separator(char32_t c) {
            (c < 0x80 && split_marks.find(static_cast<char>(c)) != std::string_view::npos);
 }
 
-std::vector<std::string_view> split_pieces(std::string_view text) {
-    std::vector<std::string_view> pieces;
+// Calls `visit` with each piece in turn; a list of them would be larger than the text.
+template <typename Visit> void for_each_piece(std::string_view text, Visit&& visit) {
     std::size_t piece_start = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -29,12 +31,11 @@ std::vector<std::string_view> split_pieces(std::string_view text) {
             continue;
         }
         if (is_separator(c)) {
-            pieces.push_back(text.substr(piece_start, char_start - piece_start));
+            visit(text.substr(piece_start, char_start - piece_start));
             piece_start = pos;
         }
     }
-    pieces.push_back(text.substr(piece_start));
-    return pieces;
+    visit(text.substr(piece_start));
 }
 
 std::string_view trim_edge_marks(std::string_view piece) {
@@ -54,19 +55,25 @@ bool is_web_address(std::string_view piece) {
 
 } // namespace
 
-std::vector<std::string> extract_urls(std::string_view text) {
-    std::vector<std::string> urls;
-    for (const std::string_view raw : split_pieces(text)) {
+FoundUrls find_urls(std::string_view text, std::size_t max_kept) {
+    FoundUrls found;
+    std::optional<std::string_view> previous;
+    for_each_piece(text, [&](std::string_view raw) {
         const std::string_view piece = trim_edge_marks(raw);
-        if (!is_web_address(piece)) {
-            continue;
+        if (previous == piece || !is_web_address(piece)) {
+            return;
         }
-        if (!urls.empty() && urls.back() == piece) {
-            continue;
+        previous = piece;
+        ++found.total;
+        if (found.first.size() < max_kept) {
+            found.first.emplace_back(piece);
         }
-        urls.emplace_back(piece);
-    }
-    return urls;
+    });
+    return found;
+}
+
+std::vector<std::string> extract_urls(std::string_view text) {
+    return find_urls(text, std::numeric_limits<std::size_t>::max()).first;
 }
 
 } // namespace capsulon

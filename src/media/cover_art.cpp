@@ -168,10 +168,18 @@ std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
     return cover_data_url(*bytes);
 }
 
-void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events) {
-    const auto bytes = chosen_session_cover(sessions, fetch);
-    if (!bytes) {
+void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events,
+                      const CoverScale& scale, const CoverSuperseded& superseded) {
+    const auto is_superseded = [&] { return superseded && superseded(); };
+    auto bytes = chosen_session_cover(sessions, fetch);
+    if (!bytes || is_superseded()) {
         return;
+    }
+    if (scale) {
+        bytes = scale(*bytes);
+        if (!bytes || is_superseded()) {
+            return;
+        }
     }
     // A failed emit is dropped: the page keeps the empty cover.
     (void)emit_json_event(events, event_name::media_thumbnail,
@@ -179,11 +187,12 @@ void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, Even
 }
 
 bool start_thumbnail_thread(std::shared_ptr<MediaSessions> sessions, CoverHttpFetch fetch,
-                            EventSink& events) {
+                            EventSink& events, CoverScale scale, CoverSuperseded superseded) {
     try {
         start_named_thread("thumb-fetch", [sessions = std::move(sessions), fetch = std::move(fetch),
-                                           &events] {
-            thumbnail_thread(*sessions, fetch, events);
+                                           &events, scale = std::move(scale),
+                                           superseded = std::move(superseded)] {
+            thumbnail_thread(*sessions, fetch, events, scale, superseded);
         }).detach();
         return true;
     } catch (const std::system_error&) {

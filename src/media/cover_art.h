@@ -5,6 +5,7 @@
 #include "platform/media_sessions.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +16,18 @@ namespace capsulon {
 
 // Covers above this size are not sent.
 inline constexpr std::size_t max_cover_bytes = 10'000'000;
+// The largest cover the capsule shows is 90 px wide; twice that stays sharp on
+// a screen scaled by two.
+inline constexpr int cover_shown_pixels = 180;
+// An image that declares more pixels is refused before it is decoded: no cover
+// needs it, and decoding it would take gigabytes.
+inline constexpr std::uint64_t max_cover_pixel_count = 25'000'000;
+
+// Decodes a cover and scales it to what the capsule shows (PNG or JPEG bytes);
+// nothing when the image is refused or does not decode.
+using CoverScale = std::function<std::optional<std::string>(std::string_view bytes)>;
+// Whether a newer track's cover read has begun, making this one pointless.
+using CoverSuperseded = std::function<bool()>;
 
 // "image/png" when the bytes start with the PNG signature, else "image/jpeg".
 std::string cover_mime_type(std::string_view bytes);
@@ -44,12 +57,17 @@ std::optional<std::string> load_cover_bytes(std::string_view url, const CoverHtt
 std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
                                                 const CoverHttpFetch& fetch);
 
-// Reads the cover and sends "media-thumbnail" when there is one.
-void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events);
+// Reads the cover, scales it with `scale` (none: sent as read) and sends
+// "media-thumbnail" when there is one; stops without sending once `superseded`
+// says a newer read has begun.
+void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events,
+                      const CoverScale& scale = nullptr,
+                      const CoverSuperseded& superseded = nullptr);
 
 // Runs thumbnail_thread on a detached thread named "thumb-fetch". `events`
 // must outlive the thread; false when the thread could not be started.
 bool start_thumbnail_thread(std::shared_ptr<MediaSessions> sessions, CoverHttpFetch fetch,
-                            EventSink& events);
+                            EventSink& events, CoverScale scale = nullptr,
+                            CoverSuperseded superseded = nullptr);
 
 } // namespace capsulon

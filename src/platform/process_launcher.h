@@ -16,6 +16,8 @@ enum class DesktopEntryFault {
     not_executable,
     // The program is missing or the system could not start it; `detail` says why.
     start_failed,
+    // The entry's TryExec program, which `detail` names, is not installed.
+    not_installed,
 };
 
 struct DesktopEntryFailure {

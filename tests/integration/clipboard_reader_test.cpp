@@ -7,6 +7,8 @@
 
 #include <gtk/gtk.h>
 
+#include <X11/Xlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -109,6 +111,50 @@ TEST_F(GtkClipboard, EveryCopyRaisesTheChangeCountEvenByTheSameOwner) {
     gtk_clipboard_set_text(test_clipboard(), "second", -1);
     ASSERT_TRUE(pump_main_loop_until([&] { return reader.change_count() > after_first; }));
     EXPECT_EQ(read_from_worker(reader), "second");
+}
+
+// A program that takes the selection and then never answers a request: its own
+// display connection, whose events nobody reads.
+class FrozenSelectionOwner {
+  public:
+    explicit FrozenSelectionOwner(const std::string& selection) : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) {
+            return;
+        }
+        window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+        XSetSelectionOwner(display_, XInternAtom(display_, selection.c_str(), False), window_,
+                           CurrentTime);
+        XSync(display_, False);
+    }
+    ~FrozenSelectionOwner() {
+        if (display_ != nullptr) {
+            XCloseDisplay(display_);
+        }
+    }
+    FrozenSelectionOwner(const FrozenSelectionOwner&) = delete;
+    FrozenSelectionOwner& operator=(const FrozenSelectionOwner&) = delete;
+    bool ok() const { return display_ != nullptr; }
+
+  private:
+    Display* display_;
+    Window window_ = 0;
+};
+
+TEST_F(GtkClipboard, ACopyAfterAFrozenOwnerIsReadAtTheNextPoll) {
+    linux_host::GtkClipboardReader reader(300ms, test_selection());
+    const std::optional<std::uint64_t> start = reader.change_count();
+    ASSERT_TRUE(start.has_value()) << "the display sends selection-owner notices";
+
+    FrozenSelectionOwner frozen(test_selection());
+    ASSERT_TRUE(frozen.ok());
+    ASSERT_TRUE(pump_main_loop_until([&] { return reader.change_count() > start; }));
+    // The frozen owner costs the poll that asks it, and only that one.
+    EXPECT_EQ(read_from_worker(reader), std::nullopt);
+
+    // A live program copies next: the following poll reads its text, although
+    // the request to the frozen owner is still waiting for an answer.
+    set_and_wait_for_owner_change(reader, "https://example.com/after-frozen");
+    EXPECT_EQ(read_from_worker(reader), "https://example.com/after-frozen");
 }
 
 } // namespace

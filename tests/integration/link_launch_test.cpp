@@ -122,6 +122,11 @@ TEST_F(RealLaunch, EntriesThatStartNothingSayWhy) {
          "启动应用失败: capsulon-no-such-program: No such file or directory"},
         {head + "Exec=" + (folder.path() / "gone").string() + " %u\n",
          "启动应用失败: " + (folder.path() / "gone").string() + ": No such file or directory"},
+        // A valid entry for a program that is not installed says so, by name or by path.
+        {head + "TryExec=capsulon-no-such-program\nExec=" + program_name + " %u\n",
+         "快捷方式指向的程序未安装: capsulon-no-such-program"},
+        {head + "TryExec=" + (folder.path() / "gone").string() + "\nExec=" + program_name + "\n",
+         "快捷方式指向的程序未安装: " + (folder.path() / "gone").string()},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const fs::path path = folder.path() / ("bad" + std::to_string(i) + ".desktop");

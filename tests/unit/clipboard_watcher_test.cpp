@@ -1,4 +1,5 @@
 #include "app/app_state.h"
+#include "app/json.h"
 #include "fakes/fake_clipboard_reader.h"
 #include "fakes/fake_clock.h"
 #include "fakes/recording_event_sink.h"
@@ -86,6 +87,28 @@ TEST_F(ClipboardWatcher, SeveralAddressesAreCounted) {
                              R"(["https://a.com/1","https://b.com/2","https://c.com/3"])"}));
     EXPECT_EQ(events[2], (RecordedEvent{"show-notice", R"("检测到 3 个链接，点击查看")"}));
     EXPECT_EQ(state.pending_urls->get().size(), 3u);
+}
+
+TEST_F(ClipboardWatcher, ACopiedLogKeepsItsFirstAddressesAndNoticesTheTrueCount) {
+    const std::size_t count = max_pending_urls + 700;
+    std::string log;
+    for (std::size_t i = 0; i < count; ++i) {
+        log += "GET https://example.com/item/" + std::to_string(i) + " 200\n";
+    }
+    clipboard.set_text(log);
+    tick_on_thread();
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+
+    const auto events = sink.events();
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[2], (RecordedEvent{"show-notice", "\"检测到 " + std::to_string(count) +
+                                                           " 个链接，点击查看\""}));
+    const Urls pending = state.pending_urls->get();
+    ASSERT_EQ(pending.size(), max_pending_urls);
+    EXPECT_EQ(pending.front(), "https://example.com/item/0");
+    EXPECT_EQ(pending.back(), "https://example.com/item/" + std::to_string(max_pending_urls - 1));
+    EXPECT_EQ(events[0].name, "clipboard-urls");
+    EXPECT_EQ(events[0].payload_json, to_json_text(Json(pending)));
 }
 
 TEST_F(ClipboardWatcher, TurnedOffItDoesNotTouchTheClipboard) {

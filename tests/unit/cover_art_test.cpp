@@ -155,6 +155,30 @@ TEST_F(CoverFileTest, ThumbnailThreadSendsNothingWithoutACover) {
     EXPECT_TRUE(events.events().empty());
 }
 
+TEST_F(CoverFileTest, ThumbnailThreadSendsTheScaledCoverOnlyWhileItsTrackIsTheLatest) {
+    FakeMediaSessions sessions;
+    sessions.set(one_session("file://" + put("big.jpg", jpeg_bytes)));
+    RecordingEventSink events;
+    std::vector<std::string> scaled_inputs;
+    const CoverScale scale = [&](std::string_view bytes) -> std::optional<std::string> {
+        scaled_inputs.emplace_back(bytes);
+        return std::string("\x89PNGsmall", 9);
+    };
+    thumbnail_thread(sessions, nullptr, events, scale);
+    EXPECT_EQ(scaled_inputs, std::vector<std::string>{jpeg_bytes});
+    ASSERT_EQ(events.events().size(), 1u);
+    EXPECT_EQ(events.events()[0].payload_json,
+              R"({"thumbnail":")" + cover_data_url(std::string("\x89PNGsmall", 9)) + R"("})");
+
+    // A refused image sends nothing; so does a read a newer track superseded.
+    events.clear();
+    thumbnail_thread(sessions, nullptr, events,
+                     [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+    thumbnail_thread(sessions, nullptr, events, scale, [] { return true; });
+    EXPECT_TRUE(events.events().empty());
+    EXPECT_EQ(scaled_inputs.size(), 1u) << "a superseded read stops before scaling";
+}
+
 TEST_F(CoverFileTest, StartedThreadDeliversTheCoverOnItsOwn) {
     auto sessions = std::make_shared<FakeMediaSessions>();
     sessions->set(one_session("file://" + put("d.jpg", jpeg_bytes)));

@@ -115,6 +115,7 @@ TEST_F(LaunchHandlerApp, EachDesktopEntryFaultHasItsText) {
         {{DesktopEntryFault::not_executable, ""}, "快捷方式目标必须是可执行文件"},
         {{DesktopEntryFault::start_failed, "mpv: No such file or directory"},
          "启动应用失败: mpv: No such file or directory"},
+        {{DesktopEntryFault::not_installed, "mpv"}, "快捷方式指向的程序未安装: mpv"},
     };
     for (const Case& c : cases) {
         launcher.fail_desktop_with(c.failure);

@@ -80,5 +80,16 @@ TEST(UnicodeTrim, DropsWhiteSpaceOfAnyKindAtBothEnds) {
     EXPECT_EQ(trim_unicode_space(" \xff "), "\xff");
 }
 
+TEST(FindUrls, KeepsTheFirstAddressesAndCountsThemAll) {
+    // Repeats next to each other count once, as they are listed once.
+    const std::string text = "https://a.com/1 https://a.com/1 x https://b.com/2 https://a.com/1 "
+                             "https://c.com/3.";
+    const FoundUrls found = find_urls(text, 2);
+    EXPECT_EQ(found.first, (std::vector<std::string>{"https://a.com/1", "https://b.com/2"}));
+    EXPECT_EQ(found.total, 4u);
+    EXPECT_EQ(find_urls(text, 100).first, extract_urls(text));
+    EXPECT_EQ(find_urls("no address here", 2).total, 0u);
+}
+
 } // namespace
 } // namespace capsulon

@@ -122,6 +122,17 @@ describe("address list", () => {
     assert.deepEqual(await sent(), []);
   });
 
+  test("a copy of thousands of addresses lists only the first 300", async () => {
+    await open();
+    const many = Array.from({ length: 5000 }, (_, i) => `https://example.com/item/${i}`);
+    await host.fire("clipboard-urls", many);
+    await notice("检测到 133000 个链接，点击查看");
+    await host.page.click("#notice-area");
+    await host.until(() => document.getElementById("url-list").classList.contains("active"));
+    const titles = await host.page.$$eval("#url-list .url-item", (els) => els.map((e) => e.title));
+    assert.deepEqual(titles, many.slice(0, 300));
+  });
+
   test("copied text is shown as text, never as markup", async () => {
     await open();
     const tricky = 'https://x.example.com/<img src=x onerror="window.__pwned=1">';

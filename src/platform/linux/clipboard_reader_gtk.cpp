@@ -62,7 +62,13 @@ std::optional<std::string> GtkClipboardReader::read_text() {
     }
     // A request that outlived its wait (a large clipboard on a busy desktop) is
     // waited for again rather than asked anew, so its transfer is never repeated
-    // while it runs; its text counts only while the clipboard has not changed since.
+    // while it runs; but only while the clipboard has not changed since. After a
+    // change its answer would be stale anyway, and an owner that never answers
+    // (a frozen program) would hold every later copy back until GTK gives up on
+    // it, so the new owner is asked at once and the old request left to expire.
+    if (pending_ && pending_->at_change != change_count()) {
+        pending_.reset();
+    }
     if (!pending_) {
         auto promise = std::make_shared<TextPromise>();
         pending_ = PendingRead{promise->get_future(), change_count()};

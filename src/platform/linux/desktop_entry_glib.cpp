@@ -111,6 +111,13 @@ std::optional<DesktopEntryFailure> start_desktop_entry_with_gio(const std::strin
         return failure(DesktopEntryFault::unreadable);
     }
     const std::unique_ptr<gchar*, VectorFree> words(parsed);
+    // The entry says which program must be there for it to work; GIO would
+    // only refuse the entry without saying why.
+    const Text try_exec(g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                              G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr));
+    if (try_exec && try_exec.get()[0] != '\0' && !Text(g_find_program_in_path(try_exec.get()))) {
+        return failure(DesktopEntryFault::not_installed, try_exec.get());
+    }
     if (auto refused = check_program(words.get()[0])) {
         return refused;
     }

@@ -7,6 +7,7 @@
 #include "app/page_args.h"
 #include "app/permissions.h"
 #include "app/text_format.h"
+#include "platform/linux/event_pacer.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_view_rendering.h"
@@ -57,11 +58,27 @@ struct HostState final : EventSink {
     int exit_code = 0;
     std::function<void(const std::string& label)> page_left;
 
+    // Native events reach the pages through the pacer (see event_pacer.h).
+    std::unique_ptr<EventPacer> pacer;
+
     void deliver(const std::string& name, const std::string& payload_json) override {
-        post_to_ui([this, name, payload_json] {
-            replay.record(name, payload_json);
-            deliver_now(name, payload_json, std::nullopt);
-        });
+        pacer->push(name, payload_json);
+    }
+
+    // The pacer's sending step, on the UI thread.
+    void send_paced(const QueuedEvent& event) {
+        replay.record(event.name, event.payload_json);
+        for (const auto& delivery : listeners.deliveries(event.name, page_labels(), std::nullopt)) {
+            PageWindow* window = window_by_page(delivery.page);
+            if (window == nullptr || window->view == nullptr || delivery.targets.empty()) {
+                continue;
+            }
+            const auto script = dispatch_script(event.name, event.payload_json, delivery.targets);
+            const EventPacer::ScriptHook hook = pacer->track_script();
+            webkit_web_view_evaluate_javascript(window->view, script.c_str(),
+                                                static_cast<gssize>(script.size()), nullptr,
+                                                nullptr, nullptr, hook.callback, hook.data);
+        }
     }
 
     std::map<std::uint64_t, std::string> page_labels() const {
@@ -394,6 +411,9 @@ GdkPixbuf* pixbuf_of_icon(const WindowIcon& icon) {
 
 Host::Host(const AppContext& context, CommandHandler commands, UriOpener opener)
     : state_(std::make_unique<HostState>()) {
+    HostState* state = state_.get();
+    state_->pacer = std::make_unique<EventPacer>(
+        [state](const QueuedEvent& event) { state->send_paced(event); });
     state_->context = context;
     state_->commands = std::move(commands);
     state_->opener = std::move(opener);

@@ -5,6 +5,7 @@
 #include "links/clipboard_watcher.h"
 #include "links/open_link_shortcut.h"
 #include "platform/clock.h"
+#include "platform/linux/cover_scaling_gdk.h"
 #include "platform/linux/opener.h"
 #include "platform/linux/secret_store_linux.h"
 #include "platform/linux/setup_workers.h"
@@ -112,7 +113,11 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
     const MediaLoopDeps media = make_media_loop_deps(
         runtime.state->lyric_mode, runtime.media_present, runtime.lyric_generation,
         runtime.lyric_fetch_slot, host.events(),
-        MediaLoopSources{runtime.media_sessions, runtime.player_windows, lyric_endpoints});
+        MediaLoopSources{runtime.media_sessions, runtime.player_windows, lyric_endpoints,
+                         [](std::string_view bytes) {
+                             return scale_cover_image(bytes, cover_shown_pixels,
+                                                      max_cover_pixel_count);
+                         }});
     start_setup_workers(
         runtime.workers,
         {.hover =

@@ -8,6 +8,9 @@ import { onEvent } from "./events.js";
 import { setUrlListActive } from "./state.js";
 
 const ITEM_MAX_CHARS = 50;
+// The native side sends at most this many of a copy's addresses; the list never shows more,
+// so a copied log full of links opens as quickly as a short one.
+const MAX_LISTED = 300;
 
 let copiedUrls = [];
 
@@ -66,7 +69,8 @@ function onNoticeClick(event) {
 }
 
 function onClipboardUrls(payload) {
-  copiedUrls = Array.isArray(payload) ? payload.filter((url) => typeof url === "string") : [];
+  const urls = Array.isArray(payload) ? payload.slice(0, MAX_LISTED) : [];
+  copiedUrls = urls.filter((url) => typeof url === "string");
 }
 
 export function installUrlList() {

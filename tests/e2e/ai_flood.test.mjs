@@ -1,0 +1,112 @@
+// A chat service that floods the AI panel with small answer pieces: the program hands them
+// to the page in batches, so the page keeps answering and the stop button stops the answer.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { mkdir, writeFile } from "node:fs/promises";
+import path from "node:path";
+import { startDesktop, waitFor } from "./desktop.mjs";
+
+// Limits far above what a page that is handed batches needs, and far below what the page
+// needs to work through one script per piece (minutes for these two megabytes).
+const ANSWER_LIMIT_MS = 15000;
+
+// 2 MB of answer as 40,000 pieces written as fast as the connection takes them, then a
+// piece every 100 ms until the program hangs up.
+async function startFloodingService() {
+  const state = { flooded: false, closed: false };
+  const server = createServer((request, response) => {
+    request.resume();
+    request.on("end", async () => {
+      response.writeHead(200, { "Content-Type": "text/event-stream" });
+      response.on("close", () => (state.closed = true));
+      const piece = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
+      let chunk = "";
+      for (let i = 0; i < 40000; i += 1) {
+        chunk += piece(`第${String(i).padStart(5, "0")}段 ${"x".repeat(38)}`);
+        if (chunk.length > 64 * 1024) {
+          if (!response.write(chunk)) await new Promise((resolve) => response.once("drain", resolve));
+          chunk = "";
+        }
+      }
+      response.write(chunk);
+      state.flooded = true;
+      const trickle = setInterval(() => {
+        if (state.closed) clearInterval(trickle);
+        else response.write(piece("."));
+      }, 100);
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    state,
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
+  };
+}
+
+let desktop;
+let service;
+const page = (script) => desktop.probe("main", script);
+
+// The page's answer to a probe, or a failure once the limit has passed.
+async function answersWithin(script, limit, what) {
+  const started = Date.now();
+  const result = await Promise.race([
+    page(script),
+    new Promise((_, reject) => setTimeout(() => reject(new Error(`the page did not answer ${what} within ${limit} ms`)), limit)),
+  ]);
+  return { result, ms: Date.now() - started };
+}
+
+before(async () => {
+  service = await startFloodingService();
+  desktop = await startDesktop();
+  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
+  await mkdir(folder, { recursive: true, mode: 0o700 });
+  await writeFile(
+    path.join(folder, "settings.json"),
+    JSON.stringify({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-flood", ai_model: "flood-model" }),
+    { mode: 0o600 },
+  );
+  await desktop.startProbe();
+  await waitFor(() => page("window.capsuleShell.aiEnabled === true"), { what: "the AI view to be offered" });
+  await page(`(() => { window.capsuleShell.setView('agent', false);
+    document.getElementById('capsulon-capsule').click(); return true; })()`);
+  await waitFor(() => page("document.getElementById('capsulon-capsule').classList.contains('agent-expanded')"), {
+    what: "the open panel",
+  });
+});
+
+after(async () => {
+  await desktop?.stop();
+  await service?.close();
+});
+
+test("a flood of answer pieces leaves the page answering and the stop button working", async () => {
+  await page(`(() => { document.getElementById('agent-input').value = '说吧';
+    document.getElementById('agent-send-btn').click(); return true; })()`);
+  await waitFor(() => service.state.flooded, { timeout: 60000, what: "the service to send its flood" });
+
+  // Right after the flood, and again a moment later: the page is not buried under it.
+  for (let i = 0; i < 3; i += 1) {
+    await answersWithin("document.readyState", ANSWER_LIMIT_MS, "during the flood");
+  }
+  const shown = await answersWithin(
+    "document.querySelector('#agent-messages > .agent-message.assistant:last-child .message-content')?.textContent.length ?? 0",
+    ANSWER_LIMIT_MS,
+    "with the answer's length",
+  );
+  assert.ok(shown.result > 0, "the answer is being shown");
+
+  await answersWithin("document.getElementById('agent-stop-btn').click(), true", ANSWER_LIMIT_MS, "to the stop click");
+  await waitFor(
+    async () => ["已停止", "就绪"].includes(await page("document.getElementById('agent-status-label').textContent")),
+    { timeout: ANSWER_LIMIT_MS, what: "the stop to take effect" },
+  );
+  await waitFor(() => service.state.closed, { timeout: ANSWER_LIMIT_MS, what: "the program to hang up" });
+});
