@@ -166,6 +166,8 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
     await rm(home, { recursive: true, force: true });
     throw error;
   }
+  // The display was started first.
+  const xvfb = { process: children[0] };
 
   let nextSlot = 0;
   const desktop = {

@@ -144,6 +144,9 @@ TEST_F(GtkClipboard, ACopyAfterAFrozenOwnerIsReadAtTheNextPoll) {
     linux_host::GtkClipboardReader reader(300ms, test_selection());
     const std::optional<std::uint64_t> start = reader.change_count();
     ASSERT_TRUE(start.has_value()) << "the display sends selection-owner notices";
+    // The request for owner notices must reach the X server before the other program
+    // takes the selection, or its change goes unseen.
+    gdk_display_sync(gdk_display_get_default());
 
     FrozenSelectionOwner frozen(test_selection());
     ASSERT_TRUE(frozen.ok());
