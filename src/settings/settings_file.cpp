@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 #include <variant>
 
 namespace capsulon {
@@ -54,9 +55,16 @@ std::filesystem::path default_settings_base_folder() {
 SettingsStore::SettingsStore(std::filesystem::path base_folder, SecretStore& secrets)
     : base_folder_(std::move(base_folder)), secrets_(secrets) {}
 
-std::unique_lock<std::timed_mutex>
-SettingsStore::close_for_exit(std::chrono::milliseconds bound) const {
-    return std::unique_lock(mutex_, bound);
+std::unique_lock<std::mutex> SettingsStore::close_for_exit(std::chrono::milliseconds bound) const {
+    // Polled rather than a timed lock: the thread sanitizer cannot follow a timed
+    // mutex's lock, and the exit waits for one save at most.
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    while (!lock.owns_lock() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        static_cast<void>(lock.try_lock());
+    }
+    return lock;
 }
 
 std::filesystem::path SettingsStore::folder() const {

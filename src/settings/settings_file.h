@@ -34,7 +34,7 @@ class SettingsStore {
     // For the end of the process: waits up to `bound` for a save in flight to
     // finish; while the lock it returns is held, no load or save starts. The
     // lock owns nothing when the save did not finish in time.
-    [[nodiscard]] std::unique_lock<std::timed_mutex>
+    [[nodiscard]] std::unique_lock<std::mutex>
     close_for_exit(std::chrono::milliseconds bound) const;
 
   private:
@@ -47,7 +47,7 @@ class SettingsStore {
     std::filesystem::path base_folder_;
     SecretStore& secrets_;
     // Serialises loads and saves, so the file always ends with the newest snapshot.
-    mutable std::timed_mutex mutex_;
+    mutable std::mutex mutex_;
     // The stored key text that could not be unprotected at load: written back
     // unchanged until the user sets a new key.
     mutable std::optional<std::string> unreadable_ai_key_;

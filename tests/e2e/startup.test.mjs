@@ -28,7 +28,15 @@ async function capsuleAtTopCentre(t, screen, expectedX) {
 
 test("the capsule appears once, at the top centre, 340 × 84", async (t) => {
   const desktop = await capsuleAtTopCentre(t, { width: 1920, height: 1080 }, 790);
-  assert.equal((await desktop.windowsNamed("Capsulon")).length, 1);
+  // A search can come back empty while other windows come and go under a loaded server.
+  const named = await waitFor(
+    async () => {
+      const ids = await desktop.windowsNamed("Capsulon");
+      return ids.length > 0 ? ids : null;
+    },
+    { what: "the capsule window by its name" },
+  );
+  assert.equal(named.length, 1);
   assert.deepEqual(await desktop.windowsNamed("Capsulon - 设置"), []);
   // The page has painted the capsule (dark, below its clock).
   await waitFor(
