@@ -33,6 +33,7 @@ struct IdleMenu final : ContextMenu {
 
 struct IdleAnimator final : WindowAnimator {
     void run(Animation animation) override { benchmark::DoNotOptimize(animation.tweens.data()); }
+    bool resizing() const override { return false; }
 };
 
 struct DroppingSink final : EventSink {

@@ -42,6 +42,7 @@ struct DroppingAnimator final : WindowAnimator {
         benchmark::DoNotOptimize(animation.tweens.data());
         ++runs;
     }
+    bool resizing() const override { return false; }
 };
 
 struct CountingSink final : EventSink {

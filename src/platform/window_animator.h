@@ -48,6 +48,10 @@ struct Animation {
 struct WindowAnimator {
     virtual ~WindowAnimator() = default;
     virtual void run(Animation animation) = 0;
+    // True from run() until the last frame of an animation whose current tween
+    // sets the window's size (bounds or height): another size placed meanwhile
+    // would be undone by the next frame, and its width would be an older frame's.
+    virtual bool resizing() const = 0;
 };
 
 } // namespace capsulon

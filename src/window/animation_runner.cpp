@@ -66,6 +66,8 @@ void ThreadAnimator::run(Animation animation) {
         number = ++current_;
         running_ = animation;
         has_running_ = true;
+        running_kind_ =
+            animation.tweens.empty() ? TweenKind::position : animation.tweens.front().kind;
     }
     join_finished_workers();
 
@@ -95,6 +97,11 @@ void ThreadAnimator::run(Animation animation) {
     }
 }
 
+bool ThreadAnimator::resizing() const {
+    std::lock_guard lock(mutex_);
+    return has_running_ && running_kind_ != TweenKind::position;
+}
+
 bool ThreadAnimator::busy() const {
     std::lock_guard lock(mutex_);
     return has_running_;
@@ -106,6 +113,7 @@ bool ThreadAnimator::apply_if_current(std::uint64_t number, const Tween& tween,
     if (current_ != number) {
         return false;
     }
+    running_kind_ = tween.kind;
     apply_tween_frame(*window_, tween, frame);
     return true;
 }

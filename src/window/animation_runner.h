@@ -36,6 +36,7 @@ class ThreadAnimator final : public WindowAnimator {
     ThreadAnimator& operator=(const ThreadAnimator&) = delete;
 
     void run(Animation animation) override;
+    bool resizing() const override;
     // True while an animation has frames left to place.
     bool busy() const;
 
@@ -52,10 +53,11 @@ class ThreadAnimator final : public WindowAnimator {
     std::shared_ptr<WindowHandle> window_;
     Clock& clock_;
 
-    mutable std::mutex mutex_; // guards the three fields below and every frame placed
+    mutable std::mutex mutex_; // guards the four fields below and every frame placed
     std::uint64_t current_ = 0;
     Animation running_;
     bool has_running_ = false;
+    TweenKind running_kind_ = TweenKind::bounds; // of the tween placing frames, or next to
 
     std::mutex workers_mutex_;
     std::vector<Worker> workers_;

@@ -65,8 +65,8 @@ void add_window_commands(CommandTable& table, const WindowCommandServices& servi
                {arg::window(), arg::state(), arg::f64("height")},
                CommandThread::ui,
                false,
-               [](const CommandArgs& args) {
-                   sync_window_height(*args.window(), args.state(), args.f64("height"));
+               [&animator](const CommandArgs& args) {
+                   sync_window_height(*args.window(), args.state(), animator, args.f64("height"));
                    return reply_null();
                }});
     table.add({"set_minimized",

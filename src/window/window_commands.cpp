@@ -89,8 +89,9 @@ void set_music_expanded(WindowHandle& window, AppState& state, WindowAnimator& a
     set_panel_expanded(window, state, animator, expanded, LogicalSize{width, height});
 }
 
-void sync_window_height(WindowHandle& window, const AppState& state, double height) {
-    if (state.height_animation_generation->load() != 0) {
+void sync_window_height(WindowHandle& window, const AppState& state, const WindowAnimator& animator,
+                        double height) {
+    if (state.height_animation_generation->load() != 0 || animator.resizing()) {
         return;
     }
     const std::optional<LogicalRect> current = window.bounds();

@@ -43,8 +43,11 @@ void set_music_expanded(WindowHandle& window, AppState& state, WindowAnimator& a
                         bool expanded, double width, double height);
 
 // The page's capsule changed height: the window follows at once (clamped to
-// 60 … 650), unless a hover height tween is running.
-void sync_window_height(WindowHandle& window, const AppState& state, double height);
+// 60 … 650), unless a hover height tween runs or `animator` is resizing the
+// window (the page's own hold-off is timed and can run out first on a busy
+// machine; the size placed then would be off the animation's centre).
+void sync_window_height(WindowHandle& window, const AppState& state, const WindowAnimator& animator,
+                        double height);
 
 inline constexpr int context_menu_minimize_id = 1;
 inline constexpr int context_menu_settings_id = 2;

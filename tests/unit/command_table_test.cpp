@@ -124,6 +124,7 @@ struct NoMenu final : ContextMenu {
 };
 struct NoAnimator final : WindowAnimator {
     void run(Animation) override {}
+    bool resizing() const override { return false; }
 };
 
 struct AllServices {

@@ -35,6 +35,7 @@ struct ClickThroughLog final : InputShape {
 struct AnimationLog final : WindowAnimator {
     std::vector<Animation> runs;
     void run(Animation animation) override { runs.push_back(std::move(animation)); }
+    bool resizing() const override { return false; }
 };
 
 class HoverTickTest : public ::testing::Test {

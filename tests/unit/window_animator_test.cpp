@@ -1,6 +1,8 @@
+#include "app/app_state.h"
 #include "fakes/fake_clock.h"
 #include "window/animation_runner.h"
 #include "window/tween.h"
+#include "window/window_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -232,6 +234,37 @@ TEST_F(ThreadAnimatorTest, SupersedingAHeightTweenHandsItsGenerationBack) {
         Animation{{bounds_tween({790, 0, 340, 70}, {925, 0, 70, 12}, milliseconds(300), 1.0)}});
     // Nothing holds the window's height any more, so the page may sync it again.
     EXPECT_EQ(counter->load(), 0u);
+}
+
+// The page's timed hold-off can run out on a busy machine while the panel still
+// shrinks; its height requests must not land between the shrink's frames.
+TEST_F(ThreadAnimatorTest, APanelCloseKeepsThePageHeightOutUntilItsShrinkEnds) {
+    AppState state;
+    window->rect = {700, 0, 520, 550};
+    set_agent_expanded(*window, state, animator, false);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    step(clock, 5);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_TRUE(animator.resizing());
+    sync_window_height(*window, state, animator, 221);
+
+    step(clock, 30); // the shrink's last frame, then the slide's first
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_FALSE(animator.resizing());
+    sync_window_height(*window, state, animator, 60); // a height change keeps the slide's x
+    step(clock, 30);
+    ASSERT_TRUE(wait_idle(animator));
+
+    const std::vector<LogicalRect> frames = window->log();
+    ASSERT_GE(frames.size(), 36u);
+    for (std::size_t i = 0; i < 36; ++i) {
+        EXPECT_NEAR(frames[i].x + frames[i].width / 2, 960, 1e-9) << "frame " << i;
+        if (i > 0) {
+            EXPECT_LE(frames[i].height, frames[i - 1].height) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(frames[35], (LogicalRect{790, 0, 340, 84}));
+    EXPECT_EQ(frames.back(), (LogicalRect{790, 0, 340, 60}));
 }
 
 TEST_F(ThreadAnimatorTest, IsIdleOnceTheLastFrameIsPlaced) {

@@ -26,6 +26,7 @@ struct NoMenu final : ContextMenu {
 struct AnimationLog final : WindowAnimator {
     std::vector<Animation> runs;
     void run(Animation animation) override { runs.push_back(std::move(animation)); }
+    bool resizing() const override { return false; }
 };
 
 class WindowCommandTableTest : public ::testing::Test {

@@ -45,7 +45,9 @@ struct CapsuleWindow final : WindowHandle {
 
 struct AnimationLog final : WindowAnimator {
     std::vector<Animation> runs;
+    bool sizing = false;
     void run(Animation animation) override { runs.push_back(std::move(animation)); }
+    bool resizing() const override { return sizing; }
 };
 
 class WindowCommandsTest : public ::testing::Test {
@@ -183,19 +185,22 @@ TEST_F(WindowCommandsTest, MusicPanelUsesTheSizeThePageSends) {
 
 TEST_F(WindowCommandsTest, SyncWindowHeightKeepsTheWidthAndClamps) {
     window.rect = LogicalRect{650, 0, 620, 84};
-    sync_window_height(window, state, 30);
-    sync_window_height(window, state, 1000);
-    sync_window_height(window, state, 650);
+    sync_window_height(window, state, animator, 30);
+    sync_window_height(window, state, animator, 1000);
+    sync_window_height(window, state, animator, 650);
     EXPECT_EQ(window.calls,
               (std::vector<WindowCall>{{"size", 620, 60}, {"size", 620, 650}, {"size", 620, 650}}));
 }
 
-TEST_F(WindowCommandsTest, SyncWindowHeightStaysOutOfAHoverHeightTween) {
+TEST_F(WindowCommandsTest, SyncWindowHeightStaysOutOfAHoverHeightTweenAndAnyResize) {
     state.height_animation_generation->store(3);
-    sync_window_height(window, state, 84);
+    sync_window_height(window, state, animator, 84);
     state.height_animation_generation->store(0);
+    animator.sizing = true;
+    sync_window_height(window, state, animator, 84);
+    animator.sizing = false;
     window.rect.reset();
-    sync_window_height(window, state, 84);
+    sync_window_height(window, state, animator, 84);
     EXPECT_TRUE(window.calls.empty());
 }
 
