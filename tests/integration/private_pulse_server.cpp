@@ -80,10 +80,19 @@ PrivatePulseServer::PrivatePulseServer() {
             "--use-pid-file=no", "--log-target=stderr", "-L",
             "module-native-protocol-unix auth-anonymous=1 socket=" + socket.string(), "-L",
             "module-null-sink sink_name=null", "-L", "module-null-source source_name=mic"},
-        environment());
+        server_environment());
     if (!wait_until([&] { return pactl({"info"}).has_value(); })) {
         throw std::runtime_error("the private pulseaudio does not answer");
     }
+}
+
+// The server stays off the session bus: two servers on one bus contend for the
+// sound server's bus name, and the loser never answers, so tests running side by
+// side would fail each other.
+std::vector<std::string> PrivatePulseServer::server_environment() const {
+    std::vector<std::string> env = environment();
+    env.emplace_back("DBUS_SESSION_BUS_ADDRESS=disabled:");
+    return env;
 }
 
 std::vector<std::string> PrivatePulseServer::environment() const {

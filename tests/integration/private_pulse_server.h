@@ -39,6 +39,7 @@ class PrivatePulseServer {
 
   private:
     std::vector<std::string> environment() const;
+    std::vector<std::string> server_environment() const;
     // The lines pactl prints for the arguments; nullopt when it fails.
     std::optional<std::vector<std::string>> pactl(const std::vector<std::string>& arguments) const;
 
