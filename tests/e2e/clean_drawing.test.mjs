@@ -6,22 +6,12 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { startDesktop, waitFor, sleep } from "./desktop.mjs";
+import { startCapsule, waitFor, sleep } from "./desktop.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const xWindow = path.join(here, "x_window.py");
 // What antialiasing and a repaint may change; a stale shadow drawn twice is 30 and more above.
 const TOLERANCE = 15;
-
-async function startCapsule(t) {
-  const desktop = await startDesktop({ width: 1920, height: 1080 });
-  t.after(() => desktop.stop());
-  await desktop.x("xdotool", "mousemove", "960", "600");
-  await desktop.startProbe();
-  const id = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
-  await waitFor(async () => (await desktop.geometry(id)).x === 790, { what: "the capsule placed" });
-  return { desktop, id };
-}
 
 async function alphaRows(desktop, id) {
   const out = await desktop.x("/usr/bin/python3", xWindow, "alpha", id);

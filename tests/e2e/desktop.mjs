@@ -338,3 +338,15 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
   };
   return desktop;
 }
+
+// The probe build on a 1920 × 1080 desktop, the pointer away from the capsule, once its
+// window is placed at the top centre; resolves with the desktop and the window's id.
+export async function startCapsule(t) {
+  const desktop = await startDesktop({ width: 1920, height: 1080 });
+  t.after(() => desktop.stop());
+  await desktop.x("xdotool", "mousemove", "960", "600");
+  await desktop.startProbe();
+  const id = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
+  await waitFor(async () => (await desktop.geometry(id)).x === 790, { what: "the capsule placed" });
+  return { desktop, id };
+}
