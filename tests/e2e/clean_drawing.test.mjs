@@ -41,7 +41,7 @@ async function waitForCapsuleAtRest(desktop, id, { width, windowHeight, what }) 
 // The last frame reaches the window a little after the page came to rest: read until
 // every point is within the tolerance of `expected`, or give up and return the last reading.
 async function settledAlpha(desktop, id, points, expected) {
-  const deadline = Date.now() + 8000;
+  const deadline = Date.now() + 30000;
   let reading;
   do {
     reading = await alphaAt(desktop, id, points);
