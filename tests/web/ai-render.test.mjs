@@ -299,6 +299,10 @@ describe("long answers", () => {
         "开头\n\n<!-- 注释\n\n仍是注释 -->\n\n<pre>\n一\n\n二\n</pre>\n\n<div>\n块\n</div>\n\n末尾 <b>粗</b>",
       blocks: ["P 开头","P <!-- 注释仍是注释 -->","P <pre>一二</pre>","P <div>块</div>","P 末尾 <b>粗</b>"],
     },
+    "link definitions after the parts that use them": {
+      text: "见 [文档][d] 与 ![图][i]\n\n中间一段\n\n[d]: https://example.com/doc\n[i]: https://example.com/i.png \"题\"\n\n末尾 [d]\n\n```\n[x]: https://example.com/not-a-definition\n```",
+      blocks: ["P 见 文档 与 图","P 中间一段","P 末尾 d","PRE [x]: https://example.com/not-a-definition 复制"],
+    },
     "a fence that never closes": {
       text:
         "文字\n\n```js\nconst a = 1;\n\nconst b = 2;\n\n// 没有结束",

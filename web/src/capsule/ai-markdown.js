@@ -4,7 +4,7 @@
 // answer names is fetched by the page: an image becomes a link the user may open.
 import DOMPurify from "dompurify";
 import katex from "katex";
-import { Marked } from "marked";
+import { Lexer, Marked } from "marked";
 
 const WEB_ADDRESS = /^https?:\/\//i;
 
@@ -103,10 +103,27 @@ purifier.addHook("uponSanitizeAttribute", (_node, data) => {
 });
 const sanitise = (html) => purifier.sanitize(html, { FORBID_TAGS: FETCHING_TAGS, FORBID_ATTR: FETCHING_ATTRS });
 
-export function renderAnswerMarkdown(text) {
+// The link reference definitions in `text` ("[r]: https://…"), label to target. A streamed
+// answer is rendered in parts, and a definition can come after the part that uses it.
+export function linkDefinitions(text) {
+  const lexer = new Lexer(markdown.defaults);
+  lexer.blockTokens(extractFormulas(text).rest, []);
+  return lexer.tokens.links;
+}
+
+// Markdown to HTML, with `links` (from linkDefinitions) known as if defined in `text`.
+function parseMarkdown(text, links) {
+  const lexer = new Lexer(markdown.defaults);
+  Object.assign(lexer.tokens.links, links);
+  const tokens = lexer.lex(text);
+  markdown.walkTokens(tokens, markdown.defaults.walkTokens);
+  return markdown.parser(tokens);
+}
+
+export function renderAnswerMarkdown(text, links = {}) {
   try {
     const { rest, formulas } = extractFormulas(text);
-    let html = markdown.parse(rest);
+    let html = parseMarkdown(rest, links);
     // A function as the replacement, so "$" in the typeset markup is taken literally.
     formulas.forEach((markup, index) => {
       html = html.replace(placeholder(index), () => markup);

@@ -13,7 +13,7 @@ import {
   scrollToEnd,
 } from "./ai-bubbles.js";
 import { decorateCodeBlocks } from "./ai-code.js";
-import { renderAnswerMarkdown } from "./ai-markdown.js";
+import { linkDefinitions, renderAnswerMarkdown } from "./ai-markdown.js";
 import { applyAgentSize, changeAgentSize, handleAgentClick } from "./ai-toggle.js";
 import { byId, capsule } from "./dom.js";
 import { onEvent } from "./events.js";
@@ -33,6 +33,11 @@ let answerText = "";
 // the last block however long the answer grows.
 let finishedText = 0; // how much of answerText the finished blocks hold
 let openNodes = []; // the open part's nodes in the content element
+// Link definitions ("[r]: https://…") hold for the whole answer, so every part is rendered
+// with all of them; one that arrives late has the answer drawn again from its start.
+let answerLinks = {};
+let answerLinksKey = "{}";
+let linksScanned = 0; // how much of answerText was looked through for definitions
 let thinkingContent = null;
 let thinkingStartedAt = 0;
 let thinkingClock = null;
@@ -83,7 +88,7 @@ function cancelAnswerRender() {
 // Appends the rendered text to the answer and returns the nodes it added.
 function appendRendered(text) {
   const holder = document.createElement("div");
-  holder.innerHTML = renderAnswerMarkdown(text);
+  holder.innerHTML = renderAnswerMarkdown(text, answerLinks);
   decorateCodeBlocks(holder);
   const nodes = [...holder.childNodes];
   currentAnswerContent.append(...nodes);
@@ -95,12 +100,30 @@ function appendRendered(text) {
 const FINISHED_CHUNK = 8192;
 const RENDER_BUDGET_MS = 12;
 
+// Takes in the link definitions of what arrived since the last look; when they change, what
+// was drawn is dropped, to be drawn again with them.
+function updateAnswerLinks() {
+  // Only new text that can hold a definition makes the whole answer be read again.
+  const from = answerText.lastIndexOf("\n", linksScanned - 1) + 1;
+  linksScanned = answerText.length;
+  if (!answerText.includes("]:", from)) return;
+  const links = linkDefinitions(answerText);
+  const key = JSON.stringify(links);
+  if (key === answerLinksKey) return;
+  answerLinks = links;
+  answerLinksKey = key;
+  currentAnswerContent.replaceChildren();
+  finishedText = 0;
+  openNodes = [];
+}
+
 // Draws what arrived; with `everything`, all of it now, else within the frame's budget, and
 // then a frame follows for the rest.
 function renderAnswer(everything = false) {
   cancelAnswerRender();
   if (!currentAnswerContent) return;
   const started = performance.now();
+  updateAnswerLinks();
   for (const node of openNodes) node.remove();
   openNodes = [];
   let behind = false;
@@ -229,6 +252,9 @@ function handleToken(payload) {
     answerText = "";
     finishedText = 0;
     openNodes = [];
+    answerLinks = {};
+    answerLinksKey = "{}";
+    linksScanned = 0;
   }
   answerText += text;
   scheduleAnswerRender();
