@@ -180,7 +180,14 @@ describe("minimise and restore", () => {
     await host.page.clock.runFor(1);
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }]);
     assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
-    assert.deepEqual(await host.classesOf("body"), ["minimized"]);
+    // The bar waits for the window to take the bar's size: drawn in the wider window, it
+    // would show off the centre of the narrower one for a frame.
+    assert.deepEqual(await host.classesOf("body"), []);
+    await host.page.setViewportSize({ width: 100, height: 20 });
+    await host.nextRender();
+    assert.deepEqual(await host.classesOf("body"), []);
+    await host.page.setViewportSize({ width: 70, height: 12 });
+    await host.until(() => document.body.classList.contains("minimized"));
     assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "block");
 
     await host.fire("context-menu-action", "minimize");
@@ -188,9 +195,15 @@ describe("minimise and restore", () => {
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }], "already minimised");
 
     await host.page.click("#collapsed-indicator");
-    assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }, { minimized: false }]);
-    assert.deepEqual(await host.classesOf(CAPSULE), ["expanding"]);
+    // The bar is gone from a drawn frame before the window starts to grow.
     assert.deepEqual(await host.classesOf("body"), []);
+    assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }]);
+    await host.page.clock.runFor(100);
+    assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }, { minimized: false }]);
+    // The capsule grows once its window is wide enough for it.
+    assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
+    await host.page.setViewportSize({ width: 340, height: 84 });
+    await host.until(() => document.getElementById("capsulon-capsule").className === "expanding");
     await host.page.clock.runFor(300);
     assert.deepEqual(await host.classesOf(CAPSULE), []);
     assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "none");
@@ -207,6 +220,10 @@ describe("minimise and restore", () => {
     await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().height === 0);
     await host.nextRender();
     assert.deepEqual(await host.argsOf("sync_window_height"), []);
+    // The window never narrows here: after a second the bar shows all the same.
+    assert.deepEqual(await host.classesOf("body"), []);
+    await host.page.clock.runFor(1000);
+    assert.deepEqual(await host.classesOf("body"), ["minimized"]);
     await host.page.click("#collapsed-indicator");
     const calls = await host.until(() => window.__fakeHost.calls("sync_window_height").some((c) => c.args.height === 60));
     assert.ok(calls);

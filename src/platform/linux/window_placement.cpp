@@ -2,6 +2,7 @@
 
 #include "window/physical_pixels.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -81,6 +82,17 @@ void close_size_range_later(GtkWindow* window) {
     timer->source = g_timeout_add(kSettleDelayMs, close_size_range, window);
 }
 
+// Where a window grows, the X server fills the new part with the window's background
+// until the page is drawn there; GDK leaves none, and then the server copies what lies
+// behind, opaque. A transparent window gets pixel 0 of its 32-bit visual, transparent, set
+// anew each time as GDK may take it back.
+void clear_grown_parts(GdkWindow* gdk_window) {
+    if (GDK_IS_X11_WINDOW(gdk_window) &&
+        gdk_visual_get_depth(gdk_window_get_visual(gdk_window)) == 32) {
+        XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), 0);
+    }
+}
+
 } // namespace
 
 void hold_window_size(GtkWindow* window, WindowExtent extent) {
@@ -139,6 +151,7 @@ void place_window(GtkWindow* window, std::optional<WindowOrigin> origin,
     // before the server has confirmed the previous size: for a few frames the
     // window would stand at the new place with the old size.
     if (shown) {
+        clear_grown_parts(gdk_window);
         if (origin && extent) {
             gdk_window_move_resize(gdk_window, x, y, size.width, size.height);
         } else if (origin) {
