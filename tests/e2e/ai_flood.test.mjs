@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
-import { startDesktop, waitFor } from "./desktop.mjs";
+import { sleep, startDesktop, waitFor } from "./desktop.mjs";
 
 // Limits far above what a page that is handed batches needs, and far below what the page
 // needs to work through one script per piece (minutes for these two megabytes).
@@ -96,12 +96,23 @@ test("a flood of answer pieces leaves the page answering and the stop button wor
   for (let i = 0; i < 3; i += 1) {
     await answersWithin("document.readyState", ANSWER_LIMIT_MS, "during the flood");
   }
-  const shown = await answersWithin(
-    "document.querySelector('#agent-messages > .agent-message.assistant:last-child .message-content')?.textContent.length ?? 0",
-    ANSWER_LIMIT_MS,
-    "with the answer's length",
-  );
-  assert.ok(shown.result > 0, "the answer is being shown");
+  // Sent is not yet arrived: on a slow machine the first pieces reach the page a while later.
+  // Every look must still be answered in time.
+  const answerLength = async () =>
+    (
+      await answersWithin(
+        "document.querySelector('#agent-messages > .agent-message.assistant:last-child .message-content')?.textContent.length ?? 0",
+        ANSWER_LIMIT_MS,
+        "with the answer's length",
+      )
+    ).result;
+  const deadline = Date.now() + 60000;
+  let shown = await answerLength();
+  while (shown === 0 && Date.now() < deadline) {
+    await sleep(100);
+    shown = await answerLength();
+  }
+  assert.ok(shown > 0, "the answer is being shown");
 
   await answersWithin("document.getElementById('agent-stop-btn').click(), true", ANSWER_LIMIT_MS, "to the stop click");
   await waitFor(
