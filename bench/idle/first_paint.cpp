@@ -1,5 +1,5 @@
-// Waits for a top-level window by title and for its first painted pixel, and
-// prints both moments in milliseconds after a given start:
+// Waits for a top-level window by title (framed by a window manager or not) and for its first
+// painted pixel, and prints both moments in milliseconds after a given start:
 //
 //   capsulon_first_paint TITLE START_NS [TIMEOUT_S]   →   "VISIBLE_MS PAINT_MS WINDOW_ID"
 //
@@ -36,29 +36,44 @@ bool is_viewable(Display* display, Window window) {
            attributes.map_state == IsViewable;
 }
 
-std::optional<Window> find_window(Display* display, const std::string& title) {
+bool has_title(Display* display, Window window, const std::string& title) {
+    char* name = nullptr;
+    if (XFetchName(display, window, &name) == 0 || name == nullptr) {
+        return false;
+    }
+    const bool same = title == name;
+    XFree(name);
+    return same;
+}
+
+// The root's children, and theirs: a window manager puts each top-level window in a
+// frame of its own.
+std::optional<Window> find_window(Display* display, const std::string& title, Window parent_window,
+                                  int depth) {
     Window root_return = 0;
     Window parent = 0;
     Window* children = nullptr;
     unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count) ==
-        0) {
+    if (XQueryTree(display, parent_window, &root_return, &parent, &children, &count) == 0) {
         return std::nullopt;
     }
     std::optional<Window> found;
     for (unsigned i = 0; i < count && !found; ++i) {
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) != 0 && name != nullptr) {
-            if (title == name && is_viewable(display, children[i])) {
-                found = children[i];
-            }
-            XFree(name);
+        if (has_title(display, children[i], title) && is_viewable(display, children[i])) {
+            found = children[i];
         }
+    }
+    for (unsigned i = 0; i < count && !found && depth > 1; ++i) {
+        found = find_window(display, title, children[i], depth - 1);
     }
     if (children != nullptr) {
         XFree(children);
     }
     return found;
+}
+
+std::optional<Window> find_window(Display* display, const std::string& title) {
+    return find_window(display, title, DefaultRootWindow(display), 2);
 }
 
 bool has_painted(Display* display, Window window) {
