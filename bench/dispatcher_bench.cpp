@@ -26,9 +26,7 @@ struct IdleKeys final : KeySender {
 };
 
 struct IdleMenu final : ContextMenu {
-    std::optional<int> popup_at_pointer(const std::vector<MenuItem>&) override {
-        return std::nullopt;
-    }
+    bool popup_at_pointer(const std::vector<MenuItem>&, Closed) override { return false; }
 };
 
 struct IdleAnimator final : WindowAnimator {
