@@ -4,8 +4,6 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { startDesktop, waitFor, sleep } from "./desktop.mjs";
 import { assertInert, hostileAnswer, inspectAnswer } from "../web/ai-hostile.mjs";
 
@@ -76,13 +74,7 @@ async function send(text) {
 before(async () => {
   service = await startChatService();
   desktop = await startDesktop();
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({ ai_api_url: `${service.origin}/v1`, ai_api_key: KEY, ai_model: "e2e-model" }),
-    { mode: 0o600 },
-  );
+  await desktop.writeSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: KEY, ai_model: "e2e-model" });
   await desktop.startProbe();
   await waitFor(() => page("window.capsuleShell.aiEnabled === true"), { what: "the AI view to be offered" });
   // Open the panel as a click on the folded AI view does.

@@ -3,8 +3,6 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { sleep, startDesktop, waitFor } from "./desktop.mjs";
 
 // Limits far above what a page that is handed batches needs, and far below what the page
@@ -66,13 +64,7 @@ async function answersWithin(script, limit, what) {
 before(async () => {
   service = await startFloodingService();
   desktop = await startDesktop();
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-flood", ai_model: "flood-model" }),
-    { mode: 0o600 },
-  );
+  await desktop.writeSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-flood", ai_model: "flood-model" });
   await desktop.startProbe();
   await waitFor(() => page("window.capsuleShell.aiEnabled === true"), { what: "the AI view to be offered" });
   await page(`(() => { window.capsuleShell.setView('agent', false);

@@ -3,8 +3,6 @@
 // lies under it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { startDesktop, waitFor } from "./desktop.mjs";
 
 let desktop;
@@ -14,13 +12,7 @@ const page = (script) => desktop.probe("main", script);
 before(async () => {
   desktop = await startDesktop();
   // Nothing listens on the discard port: every message ends at once with an error bubble.
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({ ai_api_url: "http://127.0.0.1:9/v1", ai_api_key: "sk-e2e", ai_model: "e2e-model" }),
-    { mode: 0o600 },
-  );
+  await desktop.writeSettings({ ai_api_url: "http://127.0.0.1:9/v1", ai_api_key: "sk-e2e", ai_model: "e2e-model" });
   await desktop.x("xdotool", "mousemove", "960", "900");
   await desktop.startProbe();
   id = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
@@ -83,8 +75,14 @@ test("the clear dialog's backdrop blurs the panel under it", async () => {
   })()`);
   const strip = () => row(origin.x + edge.x - 12, origin.y + edge.y, 24);
 
-  const sharp = inBetween(await strip());
-  assert.ok(sharp.contrast > 40 && sharp.count <= 2, `the bubble's edge before: ${JSON.stringify(sharp)}`);
+  // The compositor may show the settled panel a little after the page settles.
+  let sharp;
+  const isSharp = () => sharp.contrast > 40 && sharp.count <= 2;
+  await waitFor(async () => {
+    sharp = inBetween(await strip());
+    return isSharp();
+  }, { what: "the bubble's edge drawn sharp" }).catch(() => {});
+  assert.ok(isSharp(), `the bubble's edge before: ${JSON.stringify(sharp)}`);
 
   await page("document.getElementById('agent-clear-btn').click(), true");
   await waitFor(() => page("document.getElementById('agent-confirm-dialog').classList.contains('visible')"), {

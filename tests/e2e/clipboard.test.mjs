@@ -3,22 +3,14 @@
 // default browser; a later copy is noticed the same way.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
 import { spawn } from "node:child_process";
-import path from "node:path";
 import { installFakeBrowser, sleep, startDesktop, waitFor } from "./desktop.mjs";
 
 test("a copied address is announced and the hot key opens it", async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   const openedAddresses = await installFakeBrowser(desktop);
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({ clipboard_enabled: true, shortcut_key: "Alt+O" }),
-    { mode: 0o600 },
-  );
+  await desktop.writeSettings({ clipboard_enabled: true, shortcut_key: "Alt+O" });
   await desktop.startProbe();
 
   // xclip keeps serving the selection until something else takes it.

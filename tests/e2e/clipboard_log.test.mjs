@@ -3,9 +3,8 @@
 // address; the program does not keep the copy.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, readFile, writeFile } from "node:fs/promises";
+import { readFile } from "node:fs/promises";
 import { spawn } from "node:child_process";
-import path from "node:path";
 import { installFakeBrowser, startDesktop, waitFor } from "./desktop.mjs";
 
 // Generous for a loaded machine, and far below the half minute and more that a page
@@ -24,13 +23,7 @@ test("a copied 5 MiB log with 133,000 links keeps the capsule responsive", async
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   const openedAddresses = await installFakeBrowser(desktop);
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({ clipboard_enabled: true, shortcut_key: "Alt+O" }),
-    { mode: 0o600 },
-  );
+  await desktop.writeSettings({ clipboard_enabled: true, shortcut_key: "Alt+O" });
   await desktop.startProbe();
   const page = (script) => desktop.probe("main", script);
   const answersWithin = async (script, what) =>

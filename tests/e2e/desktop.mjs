@@ -262,6 +262,12 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
       await desktop.x("xdotool", "click", "3");
       await waitFor(async () => (await ownWindows()) > before, { what: "the context menu" });
     },
+    // Writes the program's settings file, as a user's earlier session left it.
+    async writeSettings(record) {
+      const folder = path.join(env.XDG_CONFIG_HOME, "capsulon");
+      await mkdir(folder, { recursive: true, mode: 0o700 });
+      await writeFile(path.join(folder, "settings.json"), JSON.stringify(record), { mode: 0o600 });
+    },
     async geometry(id) {
       const out = await desktop.x("xwininfo", "-id", id);
       const read = (label) => Number(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1]);

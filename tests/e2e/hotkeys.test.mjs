@@ -6,7 +6,6 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { installFakeBrowser, sleep, startDesktop, waitFor } from "./desktop.mjs";
 
@@ -18,13 +17,7 @@ async function startWithPendingAddress(t, shortcutKey) {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   const opened = await installFakeBrowser(desktop);
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({ clipboard_enabled: true, shortcut_key: shortcutKey }),
-    { mode: 0o600 },
-  );
+  await desktop.writeSettings({ clipboard_enabled: true, shortcut_key: shortcutKey });
   await desktop.startProbe();
   const copy = spawn("xclip", ["-selection", "clipboard"], { env: desktop.env, stdio: ["pipe", "ignore", "ignore"] });
   t.after(() => copy.kill("SIGKILL"));

@@ -3,8 +3,6 @@
 // the track and its play state at once, again after a reload of the page.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { isDeepStrictEqual } from "node:util";
 import { startDesktop, waitFor } from "./desktop.mjs";
 import { playerStatus, startMpv } from "./mpv_player.mjs";
@@ -45,9 +43,7 @@ test("a track playing before start, and again after a reload, reaches the page a
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
   // Mode "info": the page shows the track without any lyric lookup.
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(path.join(folder, "settings.json"), JSON.stringify({ lyric_mode: "info" }), { mode: 0o600 });
+  await desktop.writeSettings({ lyric_mode: "info" });
 
   const player = await startMpv(t, desktop, { title, artist });
   await waitFor(async () => (await playerStatus(desktop)) === "Playing", { what: "mpv playing on the bus" });

@@ -29,17 +29,11 @@ test("an application entry's program from the search path receives the address",
       "Exec=capsulon-e2e-player --player-operation-mode=pseudo-gui -- %U\n",
   );
 
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({
+  await desktop.writeSettings({
       link_handlers: [
         { id: "player", name: "Player", pattern: "^https://video\\.example/", app_path: entry, enabled: true },
       ],
-    }),
-    { mode: 0o600 },
-  );
+    });
   await desktop.startProbe();
   const open = (url) => desktop.pageCall("main", "open_link_with_handler", { url });
   const receivedText = () => readFile(received, "utf8").catch(() => "");

@@ -2,8 +2,6 @@
 // last and playing is the track the capsule shows, and its controls act on that one.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { mkdir, writeFile } from "node:fs/promises";
-import path from "node:path";
 import { startDesktop, waitFor } from "./desktop.mjs";
 import { playerStatus, startMpv } from "./mpv_player.mjs";
 
@@ -23,9 +21,7 @@ async function waitForSong(desktop, song) {
 test("of two playing mpv, the one started last is shown and controlled", async (t) => {
   const desktop = await startDesktop();
   t.after(() => desktop.stop());
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(path.join(folder, "settings.json"), JSON.stringify({ lyric_mode: "info" }), { mode: 0o600 });
+  await desktop.writeSettings({ lyric_mode: "info" });
 
   await startMpv(t, desktop, { title: "Older song", artist: "Band", file: "older.wav" });
   await waitFor(async () => (await playerStatus(desktop)) === "Playing", { what: "the first mpv playing" });

@@ -5,7 +5,6 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { startDesktop, waitFor } from "./desktop.mjs";
 
@@ -39,13 +38,7 @@ const settledAt = (rect, what, expanded) =>
 
 before(async () => {
   desktop = await startDesktop({ width: 1920, height: 1080 });
-  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
-  await mkdir(folder, { recursive: true, mode: 0o700 });
-  await writeFile(
-    path.join(folder, "settings.json"),
-    JSON.stringify({ ai_api_url: "http://127.0.0.1:9/v1", ai_api_key: "sk-e2e", ai_model: "e2e-model" }),
-    { mode: 0o600 },
-  );
+  await desktop.writeSettings({ ai_api_url: "http://127.0.0.1:9/v1", ai_api_key: "sk-e2e", ai_model: "e2e-model" });
   await desktop.x("xdotool", "mousemove", "960", "600");
   await desktop.startProbe();
   id = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
