@@ -353,5 +353,27 @@ describe("long answers", () => {
       heading: "kept", paragraph: "改过的文字", code: "kept", sections: 30, tables: 30, formulas: 30, last: "结束",
     });
   });
+
+  test("a paragraph that never ends is drawn in parts, each once, all of its text kept", async () => {
+    // A service that sends no line break: 120 KB in one paragraph, with and without spaces.
+    const pieces = Array.from({ length: 2400 }, (_, i) => (i < 1200 ? `第${String(i).padStart(5, "0")}段 ${"x".repeat(38)}` : `段落${"字".repeat(44)}`));
+    const text = pieces.join("");
+    const batch = 100;
+    for (let i = 0; i < pieces.length; i += batch) {
+      await host.fire("ai-token", { text: pieces.slice(i, i + batch).join("") });
+      await host.nextFrame();
+      // Marked once drawn: drawing it again would undo it.
+      if (i === 1000) await inContent((content) => (content.querySelector("p").dataset.mark = "kept"));
+    }
+    await host.fire("ai-status", { status: "completed" });
+    const seen = await inContent((content) => ({
+      mark: content.querySelector("p").dataset.mark,
+      parts: content.querySelectorAll("p").length,
+      text: content.textContent.replace(/\s/g, ""),
+    }));
+    assert.equal(seen.mark, "kept");
+    assert.ok(seen.parts >= 3, `parts: ${seen.parts}`);
+    assert.equal(seen.text, text.replace(/\s/g, ""));
+  });
 });
 

@@ -19,8 +19,16 @@ const HTML_BLOCKS = [
 // A formula left open makes a cut wrong; only so many cuts are tried, from the last one back.
 const CUTS_TRIED = 4;
 
-// Offsets in `text` where a finished part could end, in order; the scan stops at the first
-// one beyond `limit`.
+// A paragraph can grow without end (a service that never sends a line break), and an open
+// part is rendered again for every piece: past this length one is cut where it stands, at a
+// space when there is one, so that each part of it is rendered once. The cut shows as a
+// paragraph break.
+const LONGEST_OPEN_PARAGRAPH = 32768;
+// What stays open after such a cut: the end of the text may still be joined by what follows.
+const OPEN_TAIL = 1024;
+
+// Offsets in `text` where a finished part could end, in order, and whether the text ends
+// inside a fence or an HTML block; the scan stops at the first offset beyond `limit`.
 function blockStarts(text, limit) {
   const starts = [];
   let fence = null; // the opening run of ` or ~ while inside a fence
@@ -58,17 +66,28 @@ function blockStarts(text, limit) {
     previousBlank = blank && !fence && !htmlEnd;
     lineStart = lineEnd + 1;
   }
-  return starts;
+  const lastLine = text.slice(lineStart);
+  const inBlock = Boolean(fence || htmlEnd) || FENCE.test(lastLine) || HTML_BLOCKS.some(([start]) => start.test(lastLine));
+  return { starts, inBlock };
+}
+
+// Where to cut a paragraph too long to stay open, or 0.
+function paragraphCut(text, inBlock) {
+  if (inBlock || text.length <= LONGEST_OPEN_PARAGRAPH + OPEN_TAIL) return 0;
+  const space = text.lastIndexOf(" ", LONGEST_OPEN_PARAGRAPH);
+  let cut = space > LONGEST_OPEN_PARAGRAPH / 2 ? space + 1 : LONGEST_OPEN_PARAGRAPH;
+  if (/[\uD800-\uDBFF]/.test(text[cut - 1])) cut -= 1; // not between the halves of one character
+  return hasOpenFormula(text.slice(0, cut)) ? 0 : cut;
 }
 
 // The length of a finished part of `text`: the longest one up to `limit` characters, else the
 // shortest one beyond; 0 when nothing is known to be finished.
 export function finishedLength(text, limit = Infinity) {
-  const starts = blockStarts(text, limit);
+  const { starts, inBlock } = blockStarts(text, limit);
   const within = starts.filter((start) => start <= limit);
   const cuts = within.length > 0 ? within : starts;
   for (let i = cuts.length - 1; i >= Math.max(0, cuts.length - CUTS_TRIED); i--) {
     if (!hasOpenFormula(text.slice(0, cuts[i]))) return cuts[i];
   }
-  return 0;
+  return starts.length === 0 ? paragraphCut(text, inBlock) : 0;
 }
