@@ -240,6 +240,22 @@ describe("streaming faster than the page draws", () => {
     assert.equal(ended.right, ended.later);
   });
 
+  test("an ended answer too long to draw at once ends at once, and its rest follows frame by frame", async () => {
+    // 180 KB that arrived faster than the page drew any of it, as from a flooding service.
+    const text = Array.from({ length: 4000 }, (_, i) => `第${i}段 ${"x".repeat(38)}`).join("");
+    const seen = await host.page.evaluate(async (all) => {
+      window.__fakeHost.fire("ai-token", { text: all });
+      window.__fakeHost.fire("ai-status", { status: "completed" });
+      const content = document.querySelector("#agent-messages .agent-message.assistant:last-child .message-content");
+      const atEnd = { busy: content.getAttribute("aria-busy"), label: document.getElementById("agent-status-label").textContent };
+      const deadline = Date.now() + 30000;
+      do await new Promise((resolve) => requestAnimationFrame(resolve));
+      while (content.getAttribute("aria-busy") === "true" && Date.now() < deadline);
+      return { ...atEnd, busyLater: content.getAttribute("aria-busy"), text: content.textContent.replace(/\s/g, "") };
+    }, text);
+    assert.deepEqual(seen, { busy: "true", label: "就绪", busyLater: null, text: text.replace(/\s/g, "") });
+  });
+
   test("hostile markup split over pieces is still sanitised", async () => {
     const hostile = "[a](java|script:window.__pwned='link') <scr|ipt>window.__pwned='split'</scr|ipt> <img src=x one|rror=\"window.__pwned='img'\">";
     await streamInOneTask(hostile.split("|"));

@@ -2,7 +2,7 @@
 // streams the answer (rendered Markdown with formulas and highlighted code) and the model's
 // reasoning, stops answers and clears the history.
 import { invoke } from "../bridge.js";
-import { finishedLength } from "./ai-answer-blocks.js";
+import { createAnswerDrawing } from "./ai-answer-drawing.js";
 import {
   answerContentOf,
   appendAssistantBubble,
@@ -10,10 +10,7 @@ import {
   appendUserMessage,
   buildThinkingSection,
   messageList,
-  scrollToEnd,
 } from "./ai-bubbles.js";
-import { decorateCodeBlocks } from "./ai-code.js";
-import { linkDefinitions, renderAnswerMarkdown } from "./ai-markdown.js";
 import { applyAgentSize, changeAgentSize, handleAgentClick } from "./ai-toggle.js";
 import { byId, capsule } from "./dom.js";
 import { onEvent } from "./events.js";
@@ -27,25 +24,12 @@ const STATE_CLASSES = ["agent-idle", "agent-thinking", "agent-generating", "agen
 let agentBusy = false;
 let currentAnswerBubble = null;
 let currentAnswerContent = null;
-let answerText = "";
-// The answer is drawn in two parts: finished blocks, rendered once and kept as they are, and
-// the open part after them, rendered again as pieces arrive. So the work per piece stays with
-// the last block however long the answer grows.
-let finishedText = 0; // how much of answerText the finished blocks hold
-let openNodes = []; // the open part's nodes in the content element
-// Link definitions ("[r]: https://…") hold for the whole answer, so every part is rendered
-// with all of them; one that arrives late has the answer drawn again from its start.
-let answerLinks = {};
-let answerLinksKey = "{}";
-let linksScanned = 0; // how much of answerText was looked through for definitions
+let answerDrawing = null;
+// An ended answer may still be drawing its rest; a new answer in its bubble stops it.
+let endedDrawing = null;
 let thinkingContent = null;
 let thinkingStartedAt = 0;
 let thinkingClock = null;
-// Pieces arrive faster than the page can draw: the answer is rendered at most once a frame,
-// and after a render that took d ms the next waits d ms, so input (the stop button) always
-// gets its turn however long the answer grows.
-let renderFrame = 0;
-let renderAllowedAt = 0;
 // Counts answers ended by "completed" or "error". A stop's reply that comes after its answer
 // already ended must not put "已停止" over the label that ending set.
 let answersEnded = 0;
@@ -80,87 +64,11 @@ function stopThinkingClock() {
   thinkingClock = null;
 }
 
-function cancelAnswerRender() {
-  cancelAnimationFrame(renderFrame);
-  renderFrame = 0;
-}
-
-// Appends the rendered text to the answer and returns the nodes it added.
-function appendRendered(text) {
-  const holder = document.createElement("div");
-  holder.innerHTML = renderAnswerMarkdown(text, answerLinks);
-  decorateCodeBlocks(holder);
-  const nodes = [...holder.childNodes];
-  currentAnswerContent.append(...nodes);
-  return nodes;
-}
-
-// Finished blocks are drawn a few kilobytes at a time, and a frame stops taking more after
-// this long, so a long stretch that arrived at once never holds the page for long.
-const FINISHED_CHUNK = 8192;
-const RENDER_BUDGET_MS = 12;
-
-// Takes in the link definitions of what arrived since the last look; when they change, what
-// was drawn is dropped, to be drawn again with them.
-function updateAnswerLinks() {
-  // Only new text that can hold a definition makes the whole answer be read again.
-  const from = answerText.lastIndexOf("\n", linksScanned - 1) + 1;
-  linksScanned = answerText.length;
-  if (!answerText.includes("]:", from)) return;
-  const links = linkDefinitions(answerText);
-  const key = JSON.stringify(links);
-  if (key === answerLinksKey) return;
-  answerLinks = links;
-  answerLinksKey = key;
-  currentAnswerContent.replaceChildren();
-  finishedText = 0;
-  openNodes = [];
-}
-
-// Draws what arrived; with `everything`, all of it now, else within the frame's budget, and
-// then a frame follows for the rest.
-function renderAnswer(everything = false) {
-  cancelAnswerRender();
-  if (!currentAnswerContent) return;
-  const started = performance.now();
-  updateAnswerLinks();
-  for (const node of openNodes) node.remove();
-  openNodes = [];
-  let behind = false;
-  for (;;) {
-    const open = answerText.slice(finishedText);
-    const finished = finishedLength(open, everything ? Infinity : FINISHED_CHUNK);
-    if (finished === 0) break;
-    appendRendered(open.slice(0, finished));
-    finishedText += finished;
-    // A small rest is drawn in the same frame.
-    behind = !everything && performance.now() - started > RENDER_BUDGET_MS && answerText.length - finishedText > FINISHED_CHUNK;
-    if (behind) break;
-  }
-  if (!behind) {
-    openNodes = appendRendered(answerText.slice(finishedText));
-    currentAnswerContent.removeAttribute("aria-busy");
-  }
-  scrollToEnd();
-  const ended = performance.now();
-  renderAllowedAt = ended + (ended - started);
-  if (behind) scheduleAnswerRender();
-}
-
-function scheduleAnswerRender() {
-  if (renderFrame) return;
-  // Assistive tools (and anyone waiting for the drawn answer) know more text is on its way.
-  currentAnswerContent.setAttribute("aria-busy", "true");
-  const onFrame = (now) => {
-    if (now < renderAllowedAt) renderFrame = requestAnimationFrame(onFrame);
-    else renderAnswer();
-  };
-  renderFrame = requestAnimationFrame(onFrame);
-}
-
 // Shows what arrived so far before the answer is let go.
 function flushAnswer() {
-  if (renderFrame) renderAnswer(true);
+  answerDrawing?.finish();
+  endedDrawing = answerDrawing ?? endedDrawing;
+  answerDrawing = null;
 }
 
 function forgetAnswer() {
@@ -169,7 +77,6 @@ function forgetAnswer() {
   currentAnswerBubble = null;
   currentAnswerContent = null;
   thinkingContent = null;
-  answerText = "";
   thinkingStartedAt = 0;
 }
 
@@ -232,7 +139,9 @@ export function clearAgentHistory() {
   invoke("ai_clear_history").then(
     () => {
       messageList().replaceChildren();
-      cancelAnswerRender();
+      answerDrawing?.cancel();
+      endedDrawing?.cancel();
+      answerDrawing = null;
       currentAnswerContent = null;
       thinkingContent = null;
       hideClearConfirm();
@@ -249,15 +158,11 @@ function handleToken(payload) {
     currentAnswerContent = answerContentOf(currentAnswerBubble);
     // An answer begun anew in a bubble replaces what the bubble showed.
     currentAnswerContent.replaceChildren();
-    answerText = "";
-    finishedText = 0;
-    openNodes = [];
-    answerLinks = {};
-    answerLinksKey = "{}";
-    linksScanned = 0;
+    answerDrawing?.cancel();
+    if (endedDrawing?.content === currentAnswerContent) endedDrawing.cancel();
+    answerDrawing = createAnswerDrawing(currentAnswerContent);
   }
-  answerText += text;
-  scheduleAnswerRender();
+  answerDrawing.add(text);
 }
 
 function handleThinkingToken(payload) {
