@@ -16,10 +16,10 @@
 //   cover of a playing track; growth of both processes and the longest page answer.
 // Compare a build with another one (before/after) one after the other on the same machine.
 import { spawn } from "node:child_process";
-import { createServer } from "node:http";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { installFakeBrowser, startDesktop, waitFor } from "../tests/e2e/desktop.mjs";
+import { startFloodingService } from "../tests/e2e/flooding_service.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const only = process.argv[2];
@@ -131,41 +131,16 @@ async function clipboardCase() {
 }
 
 async function floodCase() {
-  let flooded = false;
-  const server = createServer((request, response) => {
-    request.resume();
-    request.on("end", async () => {
-      response.writeHead(200, { "Content-Type": "text/event-stream" });
-      let closed = false;
-      response.on("close", () => (closed = true));
-      const piece = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
-      let chunk = "";
-      for (let i = 0; i < 40000; i += 1) {
-        chunk += piece(`第${String(i).padStart(5, "0")}段 ${"x".repeat(38)}`);
-        if (chunk.length > 64 * 1024) {
-          if (!response.write(chunk)) await new Promise((resolve) => response.once("drain", resolve));
-          chunk = "";
-        }
-      }
-      response.write(chunk);
-      flooded = true;
-      const trickle = setInterval(() => (closed ? clearInterval(trickle) : response.write(piece("."))), 100);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  const origin = `http://127.0.0.1:${server.address().port}`;
-  const desktop = await withSettings({ ai_api_url: `${origin}/v1`, ai_api_key: "sk-bench", ai_model: "bench" });
+  const service = await startFloodingService();
+  const desktop = await withSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-bench", ai_model: "bench" });
   try {
     await desktop.startProbe();
     const page = (script) => desktop.probe("main", script);
-    await waitFor(() => page("window.capsuleShell.aiEnabled === true"), { what: "the AI view" });
-    await page(`(() => { window.capsuleShell.setView('agent', false);
-      document.getElementById('capsulon-capsule').click(); return true; })()`);
-    await waitFor(() => page("document.getElementById('capsulon-capsule').classList.contains('agent-expanded')"), { what: "the panel" });
+    await desktop.openAiPanel();
     const stop = watchAnswers(desktop);
     await page(`(() => { document.getElementById('agent-input').value = '说吧';
       document.getElementById('agent-send-btn').click(); return true; })()`);
-    await waitFor(() => flooded, { timeout: 600000, what: "the flood" });
+    await waitFor(() => service.state.flooded, { timeout: 600000, what: "the flood" });
     const clicked = Date.now();
     await page("document.getElementById('agent-stop-btn').click(), true");
     await waitFor(async () => ["已停止", "就绪"].includes(await page("document.getElementById('agent-status-label').textContent")), {
@@ -176,8 +151,7 @@ async function floodCase() {
     console.log(`flood: stop shown ${stopMs} ms after the click; longest page answer ${await stop()} ms`);
   } finally {
     await desktop.stop();
-    server.closeAllConnections();
-    server.close();
+    await service.close();
   }
 }
 

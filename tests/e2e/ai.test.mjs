@@ -76,13 +76,7 @@ before(async () => {
   desktop = await startDesktop();
   await desktop.writeSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: KEY, ai_model: "e2e-model" });
   await desktop.startProbe();
-  await waitFor(() => page("window.capsuleShell.aiEnabled === true"), { what: "the AI view to be offered" });
-  // Open the panel as a click on the folded AI view does.
-  await page(`(() => { window.capsuleShell.setView('agent', false);
-    document.getElementById('capsulon-capsule').click(); return true; })()`);
-  await waitFor(() => page("document.getElementById('capsulon-capsule').classList.contains('agent-expanded')"), {
-    what: "the open panel",
-  });
+  await desktop.openAiPanel();
 });
 
 after(async () => {

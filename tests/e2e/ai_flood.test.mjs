@@ -2,50 +2,12 @@
 // to the page in batches, so the page keeps answering and the stop button stops the answer.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createServer } from "node:http";
 import { sleep, startDesktop, waitFor } from "./desktop.mjs";
+import { startFloodingService } from "./flooding_service.mjs";
 
 // Limits far above what a page that is handed batches needs, and far below what the page
 // needs to work through one script per piece (minutes for these two megabytes).
 const ANSWER_LIMIT_MS = 15000;
-
-// 2 MB of answer as 40,000 pieces written as fast as the connection takes them, then a
-// piece every 100 ms until the program hangs up.
-async function startFloodingService() {
-  const state = { flooded: false, closed: false };
-  const server = createServer((request, response) => {
-    request.resume();
-    request.on("end", async () => {
-      response.writeHead(200, { "Content-Type": "text/event-stream" });
-      response.on("close", () => (state.closed = true));
-      const piece = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
-      let chunk = "";
-      for (let i = 0; i < 40000; i += 1) {
-        chunk += piece(`第${String(i).padStart(5, "0")}段 ${"x".repeat(38)}`);
-        if (chunk.length > 64 * 1024) {
-          if (!response.write(chunk)) await new Promise((resolve) => response.once("drain", resolve));
-          chunk = "";
-        }
-      }
-      response.write(chunk);
-      state.flooded = true;
-      const trickle = setInterval(() => {
-        if (state.closed) clearInterval(trickle);
-        else response.write(piece("."));
-      }, 100);
-    });
-  });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    state,
-    origin: `http://127.0.0.1:${server.address().port}`,
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections();
-        server.close(resolve);
-      }),
-  };
-}
 
 let desktop;
 let service;
@@ -66,12 +28,7 @@ before(async () => {
   desktop = await startDesktop();
   await desktop.writeSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-flood", ai_model: "flood-model" });
   await desktop.startProbe();
-  await waitFor(() => page("window.capsuleShell.aiEnabled === true"), { what: "the AI view to be offered" });
-  await page(`(() => { window.capsuleShell.setView('agent', false);
-    document.getElementById('capsulon-capsule').click(); return true; })()`);
-  await waitFor(() => page("document.getElementById('capsulon-capsule').classList.contains('agent-expanded')"), {
-    what: "the open panel",
-  });
+  await desktop.openAiPanel();
 });
 
 after(async () => {

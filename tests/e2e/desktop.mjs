@@ -262,6 +262,15 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
       await desktop.x("xdotool", "click", "3");
       await waitFor(async () => (await ownWindows()) > before, { what: "the context menu" });
     },
+    // Opens the AI panel as a click on the folded AI view does, once the service is configured.
+    async openAiPanel() {
+      await waitFor(() => desktop.probe("main", "window.capsuleShell.aiEnabled === true"), { what: "the AI view to be offered" });
+      await desktop.probe("main", `(() => { window.capsuleShell.setView('agent', false);
+        document.getElementById('capsulon-capsule').click(); return true; })()`);
+      await waitFor(() => desktop.probe("main", "document.getElementById('capsulon-capsule').classList.contains('agent-expanded')"), {
+        what: "the open panel",
+      });
+    },
     // Writes the program's settings file, as a user's earlier session left it.
     async writeSettings(record) {
       const folder = path.join(env.XDG_CONFIG_HOME, "capsulon");
