@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { startCapsule, waitFor, sleep } from "./desktop.mjs";
+import { startCapsule, waitFor, sleep, TURNING_COVER } from "./desktop.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const xWindow = path.join(here, "x_window.py");
@@ -95,10 +95,11 @@ test("going from the lyric view back to the time view leaves nothing of the wide
   await waitFor(async () => (await alphaAt(desktop, id, [[170, 30]]))[0] === 255, { what: "the capsule drawn" });
   const before = await settledAlpha(desktop, id, points, await alphaAt(desktop, id, points));
 
-  // A playing track with a lyric line: the page turns to the lyric view with its disc.
+  // A playing track with a lyric line: the page turns to the lyric view with its turning disc.
   for (const [event, payload] of [
     ["playback-state", true],
     ["lyric-update", { title: "晴天", artist: "周杰伦", text: "故事的小黄花", position_ms: 1000, duration_ms: 269000 }],
+    ["media-thumbnail", { thumbnail: TURNING_COVER }],
   ]) {
     const reply = await desktop.pageCall("main", "plugin:event|emit", { event, payload });
     assert.ok("ok" in reply, `emit refused: ${JSON.stringify(reply)}`);

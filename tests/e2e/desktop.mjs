@@ -10,6 +10,11 @@ import { promisify } from "node:util";
 const run = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// A cover of four coloured quarters, 8 × 8 PNG: the lyric view's disc turns only with a
+// cover on it, and the turn of this one shows.
+export const TURNING_COVER =
+  "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAIElEQVR42mO4Y6MBRx9OIBADFSU0eu7Akc2WKDiiogQAISJfoUw2OPgAAAAASUVORK5CYII=";
+
 const repoRoot = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
 export const artifactsDir = path.join(repoRoot, "tests/artifacts");
 

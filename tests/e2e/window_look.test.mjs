@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { startCapsule, waitFor, sleep } from "./desktop.mjs";
+import { startCapsule, waitFor, sleep, TURNING_COVER } from "./desktop.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const xWindow = path.join(here, "x_window.py");
@@ -22,6 +22,16 @@ async function announceTrack(desktop) {
   await waitFor(
     async () => (await desktop.probe("main", "getComputedStyle(document.getElementById('lyric-area')).display")) !== "none",
     { what: "the lyric view" },
+  );
+  // The disc turns only with a cover on it.
+  const cover = await desktop.pageCall("main", "plugin:event|emit", {
+    event: "media-thumbnail",
+    payload: { thumbnail: TURNING_COVER },
+  });
+  assert.ok("ok" in cover, `emit refused: ${JSON.stringify(cover)}`);
+  await waitFor(
+    async () => (await desktop.probe("main", "document.getElementById('vinyl-disc').className")).includes("has-cover"),
+    { what: "the cover on the disc" },
   );
 }
 

@@ -72,9 +72,10 @@ const discTurning = () =>
   );
 
 describe("lyric view", () => {
-  test("at load the disc turns and the play icon shows", async () => {
+  test("at load the disc, still without a cover, waits and the play icon shows", async () => {
     await open();
     assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc"]);
+    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin paused"));
     assert.equal(await shown("#icon-play"), true);
     assert.equal(await shown("#icon-pause"), false);
     assert.equal(await text("#mp-lyric-text"), "♪");
@@ -107,6 +108,28 @@ describe("lyric view", () => {
     assert.equal(await text("#mp-time-current"), "1:01");
     assert.equal(await text("#mp-time-total"), "3:20");
     assert.equal(await style("#progress-fill", "width"), "30.5%");
+  });
+
+  // The bar glides between updates only while it shows: a glide on the hidden bar still
+  // draws frames, 0.15 s of every 0.2 s update while music plays.
+  test("the capsule's bar glides only while the unfolded capsule shows it, and never while seeking", async () => {
+    await open();
+    await showLyricView();
+    const glide = () =>
+      host.page.evaluate(() => {
+        const computed = getComputedStyle(document.getElementById("progress-fill"));
+        return `${computed.transitionProperty} ${computed.transitionDuration}`;
+      });
+    assert.equal(await glide(), "all 0s");
+    await host.fire("set-expand", true);
+    await settle();
+    assert.equal(await glide(), "width 0.15s");
+    await host.page.evaluate(() => document.getElementById("progress-bar").classList.add("seeking"));
+    assert.equal(await glide(), "none 0s");
+    await host.page.evaluate(() => document.getElementById("progress-bar").classList.remove("seeking"));
+    await host.fire("set-expand", false);
+    await settle();
+    assert.equal(await glide(), "all 0s");
   });
 
   test("progress is clamped, and a track without length keeps the bars still", async () => {
@@ -272,20 +295,41 @@ describe("lyric view", () => {
 
   test("play state switches both play buttons and the disc", async () => {
     await open();
+    await host.fire("media-changed", { ...track, thumbnail: PNG });
     await host.fire("playback-state", true);
     assert.deepEqual(
       await Promise.all(["#icon-play", "#icon-pause", ".mp-icon-play", ".mp-icon-pause"].map(shown)),
       [false, true, false, true],
     );
-    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc"]);
+    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "has-cover"]);
     assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin running"));
     await host.fire("playback-state", false);
     assert.deepEqual(
       await Promise.all(["#icon-play", "#icon-pause", ".mp-icon-play", ".mp-icon-pause"].map(shown)),
       [true, false, true, false],
     );
-    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "paused"]);
+    assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "has-cover", "paused"]);
     assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin paused"));
+  });
+
+  // A disc without a cover is circles about its centre: its turn would draw frames that show
+  // nothing. It turns while a cover shows and halts when the cover goes.
+  test("the disc turns only while it shows a cover", async () => {
+    await open();
+    await host.fire("playback-state", true);
+    const steps = [
+      ["no cover yet", { ...track }, "paused"],
+      ["a cover", { ...track, title: "有封面", thumbnail: PNG }, "running"],
+      ["a track without one", { ...track, title: "无封面" }, "paused"],
+      ["a refused cover", { ...track, title: "坏封面", thumbnail: "data:text/html;base64,PGI+" }, "paused"],
+    ];
+    for (const [what, next, state] of steps) {
+      await host.fire("media-changed", next);
+      assert.deepEqual(await discTurning(), Array(3).fill(`vinyl-spin ${state}`), what);
+    }
+    // The cover arriving later by itself starts the turn.
+    await host.fire("media-thumbnail", { thumbnail: PNG });
+    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin running"));
   });
 });
 

@@ -42,6 +42,7 @@ export function updatePlayButtons() {
 function setCovers(thumbnail) {
   const image = coverBackground(thumbnail);
   byId("vinyl-cover").style.backgroundImage = image;
+  byId("vinyl-disc").classList.toggle("has-cover", Boolean(image));
   byId("music-panel-cover-img").style.backgroundImage = image;
 }
 
