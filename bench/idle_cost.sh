@@ -13,13 +13,17 @@
 # Environment:
 #   CAPSULON_BINARY_DIR     build folder configured with -DCAPSULON_BENCH=ON (default build/)
 #   CAPSULON_IDLE_SETTLE    seconds between the first paint and the measurement (default 5)
+#   CAPSULON_IDLE_WARMUP    seconds of a first, unmeasured run of each program in the same
+#                           home, which leaves its caches as earlier sessions would
+#                           (default 20; 0 measures a first start with empty caches)
 #   CAPSULON_IDLE_CLIPBOARD_MIB
 #                           when set, xclip owns a text clipboard of that many MiB during
 #                           both runs and Capsulon watches the clipboard; xclip's CPU counts
 #   CAPSULON_IDLE_CASE      what the desktop does during both runs (default idle):
-#                           playing    mpv with its MPRIS plug-in plays a track on the run's
-#                                      bus and Capsulon (its probe build, pointed at a loopback
-#                                      lyric service with synced lines) shows its lyrics
+#                           playing    mpv with its MPRIS plug-in plays a track with a cover
+#                                      on the run's bus and Capsulon (its probe build, pointed
+#                                      at a loopback lyric service with synced lines) shows
+#                                      its lyrics
 #                           windows:N  openbox manages N more windows, no player plays, and
 #                                      Capsulon follows the music in lyric mode, so it reads
 #                                      the player's window titles
@@ -34,6 +38,7 @@ reference="$build/bench/capsulon_idle_reference"
 first_paint="$build/bench/capsulon_first_paint"
 seconds="${1:-30}"
 settle="${CAPSULON_IDLE_SETTLE:-5}"
+warmup="${CAPSULON_IDLE_WARMUP:-20}"
 clipboard_mib="${CAPSULON_IDLE_CLIPBOARD_MIB:-}"
 case_name="${CAPSULON_IDLE_CASE:-idle}"
 window_timeout=30
@@ -44,6 +49,7 @@ fail() {
 }
 
 [[ "$seconds" =~ ^[0-9]+$ && "$seconds" -gt 0 ]] || fail "SECONDS must be a whole number above 0"
+[[ "$warmup" =~ ^[0-9]+$ ]] || fail "CAPSULON_IDLE_WARMUP must be a whole number of seconds"
 [[ -z "$clipboard_mib" || "$clipboard_mib" =~ ^[0-9]+$ ]] || fail "CAPSULON_IDLE_CLIPBOARD_MIB must be a whole number"
 [[ "$case_name" =~ ^(idle|playing|windows:[0-9]+)$ ]] || fail "CAPSULON_IDLE_CASE must be idle, playing or windows:N"
 if [ "$case_name" = playing ]; then
@@ -226,8 +232,30 @@ pss_kb() {
 name_of() { basename "$(readlink "/proc/$1/exe" 2>/dev/null || echo "?")"; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
+# start_program NAME TITLE BINARY ARGUMENT HOME: starts the program on its own session bus
+# (with the player in the playing case) with measure's program_env, waits for its
+# window's first paint and sets session_pid, program_pid and moments (visible and paint).
+start_program() {
+  local name="$1" title="$2" binary="$3" argument="$4" home="$5"
+  local start_ns
+  start_ns=$(now_ns)
+  # The inner shell writes its pid and becomes the program, so the pid is the program's.
+  # The player starts on the same bus from a subshell that ends at once, so it is no
+  # descendant of the program and its CPU does not count; it names the run's folder.
+  # shellcheck disable=SC2016 # expanded by the inner shell
+  env -i "${program_env[@]}" dbus-run-session -- \
+    sh -c '[ -z "$2" ] || (mpv --idle=no --ao=null --vo=null --no-terminal --loop=inf "$2" >/dev/null 2>&1 &)
+      echo $$ > "$0"; [ -z "$3" ] || exec "$1" $4 <>"$3"; exec "$1" $4' \
+    "$home/program.pid" "$binary" "$music" "$probe_input" "$argument" >"$home/program.log" 2>&1 &
+  session_pid=$!
+  moments="$(DISPLAY="$display" "$first_paint" "$title" "$start_ns" "$window_timeout")" ||
+    fail "$name: no window titled \"$title\" painted within ${window_timeout} s: $(tail -n 5 "$home/program.log")"
+  program_pid="$(cat "$home/program.pid")"
+}
+
 # --- one program ---------------------------------------------------------------
-# measure NAME TITLE BINARY [ARGUMENT]: sets the figures in the associative arrays below.
+# measure NAME TITLE BINARY [ARGUMENTS]: sets the figures in the associative arrays below;
+# ARGUMENTS is one text of words without spaces of their own, split at its spaces.
 declare -A visible_ms paint_ms cpu_program cpu_web cpu_x cpu_owner cpu_total pss_total details
 run=0
 measure() {
@@ -261,21 +289,15 @@ measure() {
     program_env+=("$variable=$value")
   done < <(env | grep -E '^(WEBKIT|LIBGL)_[A-Za-z0-9_]*=' || true)
 
-  local start_ns
-  start_ns=$(now_ns)
-  # The inner shell writes its pid and becomes the program, so the pid is the program's.
-  # The player starts on the same bus from a subshell that ends at once, so it is no
-  # descendant of the program and its CPU does not count; it names the run's folder.
-  # shellcheck disable=SC2016 # expanded by the inner shell
-  env -i "${program_env[@]}" dbus-run-session -- \
-    sh -c '[ -z "$2" ] || (mpv --idle=no --ao=null --vo=null --no-terminal --loop=inf "$2" >/dev/null 2>&1 &)
-      echo $$ > "$0"; [ -z "$3" ] || exec "$1" ${4:+"$4"} <>"$3"; exec "$1" ${4:+"$4"}' \
-    "$home/program.pid" "$binary" "$music" "$probe_input" "$argument" >"$home/program.log" 2>&1 &
-  session_pid=$!
   local moments
-  moments="$(DISPLAY="$display" "$first_paint" "$title" "$start_ns" "$window_timeout")" ||
-    fail "$name: no window titled \"$title\" painted within ${window_timeout} s: $(tail -n 5 "$home/program.log")"
-  program_pid="$(cat "$home/program.pid")"
+  if [ "$warmup" -gt 0 ]; then
+    # A first run fills the run's caches (the web engine's compiled shaders above all)
+    # the way a user's earlier sessions have; its figures are not kept.
+    start_program "$name" "$title" "$binary" "$argument" "$home"
+    sleep "$warmup"
+    stop_program
+  fi
+  start_program "$name" "$title" "$binary" "$argument" "$home"
   read -r visible_ms["$name"] paint_ms["$name"] _ <<<"$moments"
 
   sleep "$settle"
@@ -323,6 +345,8 @@ measure() {
 
 measure reference "Idle reference" "$reference" default
 measure same_mode "Idle reference" "$reference" program
+# While music plays the capsule's disc turns: the same minimal window with that disc alone.
+[ "$case_name" = playing ] && measure disc "Idle reference" "$reference" "program disc"
 measure capsulon "Capsulon" "$capsulon"
 
 # --- report ----------------------------------------------------------------------
@@ -360,6 +384,12 @@ echo "reference B (the program's mode), by process (PSS, CPU):"
 printf '%s' "${details[same_mode]}"
 echo "Capsulon, by process (PSS, CPU):"
 printf '%s' "${details[capsulon]}"
+if [ "$case_name" = playing ]; then
+  echo
+  echo "reference B with the capsule's turning disc and nothing else (ten steps a second):"
+  echo "  CPU, all processes ${cpu_total[disc]} % = $(ratio "${cpu_total[disc]}" "${cpu_total[reference]}") reference A;" \
+    "Capsulon ÷ this: $(ratio "${cpu_total[capsulon]}" "${cpu_total[disc]}")"
+fi
 echo
 echo "CPU figures are per cent of one core over the measuring window."
 exit 0

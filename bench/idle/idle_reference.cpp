@@ -2,10 +2,12 @@
 // window with a once-a-second clock can cost. Same window kind as the capsule (RGBA
 // visual, undecorated, keep-above, ephemeral context), nothing else.
 //
-//   capsulon_idle_reference [default|program]
+//   capsulon_idle_reference [default|program] [disc]
 //
 // "default" (the default) leaves the rendering mode to WebKit; "program" draws the
-// way the program's web views do (platform/linux/web_view_rendering.h).
+// way the program's web views do (platform/linux/web_view_rendering.h). "disc" puts the
+// capsule's turning disc with a cover beside the clock: 36 px, ten steps a second, what
+// the lyric view's disc draws, so that its price alone shows.
 #include "platform/linux/web_view_rendering.h"
 
 #include <gtk/gtk.h>
@@ -28,6 +30,26 @@ show();
 setInterval(show, 1000);
 </script></body></html>)";
 
+constexpr const char* kDiscPage = R"(<!doctype html>
+<html><head><meta charset="utf-8"><style>
+html, body { margin: 0; background: transparent; }
+#clock { margin: 5px auto; width: 190px; height: 50px; border-radius: 25px; background: #1c1c1e;
+         color: #fff; font: 600 18px sans-serif; display: flex; align-items: center;
+         justify-content: center; gap: 8px; }
+.disc { position: relative; width: 36px; height: 36px; border-radius: 50%; overflow: hidden;
+        background: radial-gradient(circle, #1a1a1a 0%, #111 28%, #1a1a1a 30%, #222 100%); }
+.cover { position: absolute; inset: 9px; border-radius: 50%;
+         background: conic-gradient(#dc3c28 0 25%, #f0c828 0 50%, #3c8cdc 0 75%, #3cb45a 0);
+         animation: spin 8s steps(80, end) infinite; }
+@keyframes spin { from { transform: rotate(0deg); } to { transform: rotate(360deg); } }
+</style></head><body><div id="clock"><div class="disc"><div class="cover"></div></div>
+<span id="time"></span></div><script>
+const clock = document.getElementById("time");
+const show = () => { clock.textContent = new Date().toLocaleTimeString(); };
+show();
+setInterval(show, 1000);
+</script></body></html>)";
+
 gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
@@ -40,6 +62,7 @@ gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const bool as_program = argc > 1 && std::strcmp(argv[1], "program") == 0;
+    const bool with_disc = argc > 2 && std::strcmp(argv[2], "disc") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Idle reference");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -65,7 +88,7 @@ int main(int argc, char** argv) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kPage, "about:blank");
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), with_disc ? kDiscPage : kPage, "about:blank");
     gtk_widget_show_all(window);
     gtk_main();
     g_object_unref(context);

@@ -2,16 +2,20 @@
 """The playing case of the idle benchmark: a track for mpv and its synced lyrics.
 
   playing_track.py wav PATH    writes ten seconds of silence as a WAV file tagged
-                               "晴天" by "周杰伦"
+                               "晴天" by "周杰伦", and beside it the album's cover.png
+                               (mpv's MPRIS plug-in offers it as the track's art), four
+                               coloured quarters so that the turning disc shows
   playing_track.py lyrics      serves both lyric services on 127.0.0.1: LRCLIB's search
                                answers with a line every 2.5 s for any track; prints
                                the base address, then serves until it is ended
 """
 import http.server
 import json
+import os
 import struct
 import sys
 import urllib.parse
+import zlib
 
 TITLE = "晴天"
 ARTIST = "周杰伦"
@@ -32,6 +36,19 @@ def wav(path):
     body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"LIST", info) + chunk(b"data", bytes(rate * 2 * 10))
     with open(path, "wb") as out:
         out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
+
+
+def cover(path, size=64):
+    quarters = [(220, 60, 40), (240, 200, 40), (40, 140, 220), (60, 180, 90)]
+    rows = b""
+    for y in range(size):
+        rows += b"\0" + b"".join(bytes(quarters[(y >= size // 2) * 2 + (x >= size // 2)]) for x in range(size))
+    header = struct.pack(">IIBBBBB", size, size, 8, 2, 0, 0, 0)
+    png_chunk = lambda kind, body: (struct.pack(">I", len(body)) + kind + body
+                                    + struct.pack(">I", zlib.crc32(kind + body)))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", header)
+                  + png_chunk(b"IDAT", zlib.compress(rows)) + png_chunk(b"IEND", b""))
 
 
 class LyricService(http.server.BaseHTTPRequestHandler):
@@ -59,6 +76,7 @@ class LyricService(http.server.BaseHTTPRequestHandler):
 def main():
     if sys.argv[1:2] == ["wav"]:
         wav(sys.argv[2])
+        cover(os.path.join(os.path.dirname(os.path.abspath(sys.argv[2])), "cover.png"))
     elif sys.argv[1:2] == ["lyrics"]:
         server = http.server.HTTPServer(("127.0.0.1", 0), LyricService)
         print(f"http://127.0.0.1:{server.server_address[1]}", flush=True)
