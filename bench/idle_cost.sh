@@ -28,6 +28,7 @@
 #                                      Capsulon follows the music in lyric mode, so it reads
 #                                      the player's window titles
 #                           The player, the window manager and the windows do not count.
+#   CAPSULON_IDLE_COVER     "none": the playing track comes without a cover
 # WEBKIT_* and LIBGL_* variables of the caller are passed to both programs.
 set -uo pipefail
 
@@ -41,6 +42,7 @@ settle="${CAPSULON_IDLE_SETTLE:-5}"
 warmup="${CAPSULON_IDLE_WARMUP:-20}"
 clipboard_mib="${CAPSULON_IDLE_CLIPBOARD_MIB:-}"
 case_name="${CAPSULON_IDLE_CASE:-idle}"
+cover="${CAPSULON_IDLE_COVER:-}"
 window_timeout=30
 
 fail() {
@@ -52,6 +54,7 @@ fail() {
 [[ "$warmup" =~ ^[0-9]+$ ]] || fail "CAPSULON_IDLE_WARMUP must be a whole number of seconds"
 [[ -z "$clipboard_mib" || "$clipboard_mib" =~ ^[0-9]+$ ]] || fail "CAPSULON_IDLE_CLIPBOARD_MIB must be a whole number"
 [[ "$case_name" =~ ^(idle|playing|windows:[0-9]+)$ ]] || fail "CAPSULON_IDLE_CASE must be idle, playing or windows:N"
+[[ -z "$cover" || "$cover" = none ]] || fail "CAPSULON_IDLE_COVER must be none or unset"
 if [ "$case_name" = playing ]; then
   # Only the probe build can point the lyric services at a loopback server.
   capsulon="$build/tests/capsulon_probe"
@@ -273,6 +276,7 @@ measure() {
   if [ "$case_name" = playing ]; then
     music="$home/track.wav"
     python3 "$root/bench/idle/playing_track.py" wav "$music"
+    [ "$cover" = none ] && rm "$home/cover.png"
     # The probe reads requests from its standard input: a pipe that never ends, opened
     # for reading and writing so that it neither blocks nor reaches its end.
     probe_input="$home/probe.in"
@@ -360,7 +364,7 @@ row() {
 echo "Idle cost: Capsulon against a minimal transparent WebKitGTK window with a 1 Hz clock"
 case "$case_name" in
   idle) echo "display $display 1920x1080x24, no window manager; settled ${settle} s, measured ${seconds} s each" ;;
-  playing) echo "display $display 1920x1080x24, no window manager; mpv plays a track with synced lyrics from a loopback service; Capsulon is its probe build in lyric mode; settled ${settle} s, measured ${seconds} s each" ;;
+  playing) echo "display $display 1920x1080x24, no window manager; mpv plays a track ${cover:+without a cover }with synced lyrics from a loopback service; Capsulon is its probe build in lyric mode; settled ${settle} s, measured ${seconds} s each" ;;
   *) echo "display $display 1920x1080x24, openbox with ${case_name#windows:} more windows, no player; Capsulon in lyric mode; settled ${settle} s, measured ${seconds} s each" ;;
 esac
 [ -n "$clipboard_mib" ] && echo "clipboard: ${clipboard_mib} MiB of text owned by xclip; Capsulon watches it"
