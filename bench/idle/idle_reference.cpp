@@ -6,14 +6,15 @@
 //
 // "default" (the default) leaves the rendering mode to WebKit; "program" draws the
 // way the program's web views do (platform/linux/web_view_rendering.h). "disc" puts the
-// capsule's turning disc with a cover beside the clock: 36 px, ten steps a second, what
-// the lyric view's disc draws, so that its price alone shows.
+// capsule's turning disc with a cover beside the clock (36 px, ten steps a second: what
+// the lyric view's disc draws), so that its price alone shows.
 #include "platform/linux/web_view_rendering.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -30,25 +31,16 @@ show();
 setInterval(show, 1000);
 </script></body></html>)";
 
-constexpr const char* kDiscPage = R"(<!doctype html>
-<html><head><meta charset="utf-8"><style>
-html, body { margin: 0; background: transparent; }
-#clock { margin: 5px auto; width: 190px; height: 50px; border-radius: 25px; background: #1c1c1e;
-         color: #fff; font: 600 18px sans-serif; display: flex; align-items: center;
-         justify-content: center; gap: 8px; }
-.disc { position: relative; width: 36px; height: 36px; border-radius: 50%; overflow: hidden;
+// Added before the page's end for "disc": the disc left of the clock, in the same window.
+constexpr const char* kDisc = R"(<style>
+.disc { position: fixed; left: 58px; top: 12px; width: 36px; height: 36px; border-radius: 50%;
+        overflow: hidden;
         background: radial-gradient(circle, #1a1a1a 0%, #111 28%, #1a1a1a 30%, #222 100%); }
 .cover { position: absolute; inset: 9px; border-radius: 50%;
          background: conic-gradient(#dc3c28 0 25%, #f0c828 0 50%, #3c8cdc 0 75%, #3cb45a 0);
          animation: spin 8s steps(80, end) infinite; }
 @keyframes spin { from { transform: rotate(0deg); } to { transform: rotate(360deg); } }
-</style></head><body><div id="clock"><div class="disc"><div class="cover"></div></div>
-<span id="time"></span></div><script>
-const clock = document.getElementById("time");
-const show = () => { clock.textContent = new Date().toLocaleTimeString(); };
-show();
-setInterval(show, 1000);
-</script></body></html>)";
+</style><div class="disc"><div class="cover"></div></div>)";
 
 gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -88,7 +80,11 @@ int main(int argc, char** argv) {
     const GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), with_disc ? kDiscPage : kPage, "about:blank");
+    std::string page = kPage;
+    if (with_disc) {
+        page.insert(page.rfind("</body>"), kDisc);
+    }
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "about:blank");
     gtk_widget_show_all(window);
     gtk_main();
     g_object_unref(context);

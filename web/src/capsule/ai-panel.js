@@ -142,6 +142,7 @@ export function clearAgentHistory() {
       answerDrawing?.cancel();
       endedDrawing?.cancel();
       answerDrawing = null;
+      endedDrawing = null;
       currentAnswerContent = null;
       thinkingContent = null;
       hideClearConfirm();
