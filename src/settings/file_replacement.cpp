@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <variant>
 
 namespace capsulon {
 
@@ -22,6 +23,9 @@ constexpr int max_link_depth = 40;
 constexpr std::string_view temporary_marker = ".capsulon-tmp-";
 constexpr std::string_view name_characters = "0123456789abcdef";
 constexpr std::size_t random_part_length = 16;
+// Past this many kept-aside files something else is wrong; the save fails
+// rather than search on.
+constexpr unsigned int max_aside_names = 10000;
 
 bool is_name_character(char c) {
     return name_characters.find(c) != std::string_view::npos;
@@ -120,7 +124,42 @@ int create_temporary(int folder_fd, const std::string& file_name, unsigned int m
     return -1;
 }
 
+Replacement failed(std::string error) {
+    return Replacement{std::move(error), std::nullopt};
+}
+
+// Gives the file a second name that was free, without ever replacing a file
+// that has it: a hard link, which fails when the name is taken, so the file
+// keeps its own name until the new content is renamed over it. Where the file
+// system has no hard links, a rename that refuses to replace.
+std::variant<std::string, int> keep_aside(int folder_fd, const std::string& file_name) {
+    for (unsigned int index = 0; index < max_aside_names; ++index) {
+        const std::string candidate = aside_name(file_name, index);
+        if (::linkat(folder_fd, file_name.c_str(), folder_fd, candidate.c_str(), 0) == 0) {
+            return candidate;
+        }
+        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
+            if (::renameat2(folder_fd, file_name.c_str(), folder_fd, candidate.c_str(),
+                            RENAME_NOREPLACE) == 0) {
+                return candidate;
+            }
+        }
+        if (errno != EEXIST) {
+            return errno;
+        }
+    }
+    return EEXIST;
+}
+
 } // namespace
+
+std::string aside_name(std::string_view file_name, unsigned int index) {
+    std::string name = std::string(file_name) + ".bad";
+    if (index > 0) {
+        name += "." + std::to_string(index);
+    }
+    return name;
+}
 
 std::string not_replaced_text(const fs::path& target) {
     return target.string() + " is not a regular file; it was left as it is";
@@ -155,53 +194,57 @@ bool is_temporary_file_name(std::string_view name, std::string_view file_name) {
     return true;
 }
 
-std::optional<std::string> replace_file_content(const fs::path& path, std::string_view text,
-                                                unsigned int mode, bool keep_aside) {
+Replacement replace_file_content(const fs::path& path, std::string_view text, unsigned int mode,
+                                 bool keep_aside_old) {
     const fs::path target = link_target(path);
     const std::string file_name = target.filename().string();
     const Folder folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
     if (folder.handle.fd < 0) {
-        return error_text(errno);
+        return failed(error_text(errno));
     }
     // Only a regular file is replaced: a device, a pipe or a folder in its place
     // (a link to /dev/null, say) is the user's, and stays as it is.
     struct stat existing {};
     if (::fstatat(folder.handle.fd, file_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISREG(existing.st_mode)) {
-            return not_replaced_text(target);
+            return failed(not_replaced_text(target));
         }
     } else if (errno != ENOENT) {
-        return error_text(errno);
+        return failed(error_text(errno));
     }
     folder.clear_leftovers(file_name, true);
 
     TemporaryFile temporary(folder.handle.fd);
     UniqueFd file(create_temporary(folder.handle.fd, file_name, mode, temporary.name));
     if (file.fd < 0) {
-        return error_text(errno);
+        return failed(error_text(errno));
     }
     if (::fchmod(file.fd, mode) != 0) {
-        return error_text(errno);
+        return failed(error_text(errno));
     }
     if (auto error = write_all(file.fd, text)) {
-        return error;
+        return failed(std::move(*error));
     }
     if (::fsync(file.fd) != 0 || file.release_and_close() != 0) {
-        return error_text(errno);
+        return failed(error_text(errno));
     }
-    if (keep_aside &&
-        ::renameat(folder.handle.fd, file_name.c_str(), folder.handle.fd,
-                   (file_name + ".bad").c_str()) != 0 &&
-        errno != ENOENT) {
-        return error_text(errno);
+    Replacement done;
+    if (keep_aside_old) {
+        auto aside = keep_aside(folder.handle.fd, file_name);
+        if (auto* name = std::get_if<std::string>(&aside)) {
+            done.kept_aside_as = target.parent_path() / *name;
+        } else if (std::get<int>(aside) != ENOENT) {
+            return failed(error_text(std::get<int>(aside)));
+        }
     }
     if (::renameat(folder.handle.fd, temporary.name.c_str(), folder.handle.fd, file_name.c_str()) !=
         0) {
-        return error_text(errno);
+        done.error = error_text(errno);
+        return done;
     }
     temporary.placed = true;
     ::fsync(folder.handle.fd);
-    return std::nullopt;
+    return done;
 }
 
 void remove_stale_temporary_files(const fs::path& path) {

@@ -28,14 +28,25 @@ std::string not_replaced_text(const std::filesystem::path& target);
 // ".FILE_NAME.capsulon-tmp-" and 16 lowercase hexadecimal digits.
 bool is_temporary_file_name(std::string_view name, std::string_view file_name);
 
+// What a replacement did: the error text when it failed; the name the old file
+// was kept under when it was kept aside.
+struct Replacement {
+    std::optional<std::string> error;
+    std::optional<std::filesystem::path> kept_aside_as;
+};
+
+// The names an old file is kept aside under, in the order they are tried:
+// NAME.bad, then NAME.bad.1, NAME.bad.2 and so on; `index` 0 is the first.
+std::string aside_name(std::string_view file_name, unsigned int index);
+
 // Replaces the content of the file at `path` (or of its link's target) with
-// `text`, mode `mode`. With `keep_aside`, the old file is first renamed to its
-// name plus ".bad". Returns the operating system's error text on failure, or
+// `text`, mode `mode`. With `keep_aside`, the old file is first kept under the
+// first free aside_name(), claimed atomically so that no file of that name is
+// ever replaced. The error is the operating system's text, or
 // not_replaced_text() when something other than a regular file is in the way
 // (nothing is touched then).
-std::optional<std::string> replace_file_content(const std::filesystem::path& path,
-                                                std::string_view text, unsigned int mode,
-                                                bool keep_aside);
+Replacement replace_file_content(const std::filesystem::path& path, std::string_view text,
+                                 unsigned int mode, bool keep_aside);
 
 // Removes the leftover temporary files of `path` (or of its link's target),
 // unless a save is running right now.

@@ -9,6 +9,7 @@
 #include "settings/settings_json.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <thread>
@@ -127,9 +128,15 @@ std::optional<std::string> write_record(const SettingsData& record, const Settin
         }
         stored.ai_api_key = std::move(*key.stored);
     }
-    if (auto error =
-            replace_file_content(path, settings_file_text(stored), 0600, keep_aside_pending)) {
-        return error;
+    Replacement replaced =
+        replace_file_content(path, settings_file_text(stored), 0600, keep_aside_pending);
+    if (replaced.kept_aside_as) {
+        keep_aside_pending = false;
+        std::fprintf(stderr, "[Settings] 无法读取的设置文件已另存为 %s\n",
+                     replaced.kept_aside_as->c_str());
+    }
+    if (replaced.error) {
+        return replaced.error;
     }
     keep_aside_pending = false;
     if (!record.ai_api_key.empty()) {

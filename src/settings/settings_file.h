@@ -27,7 +27,8 @@ class SettingsStore {
 
     std::filesystem::path folder() const;    // <base>/capsulon
     std::filesystem::path file_path() const; // <base>/capsulon/settings.json
-    // Where an unreadable file is kept aside (beside the file a link leads to).
+    // Where an unreadable file is kept aside (beside the file a link leads to)
+    // when that name is free; else the first free of NAME.bad.1, NAME.bad.2, ….
     std::filesystem::path bad_file_path() const;
     SecretStore& secrets() const { return secrets_; }
 

@@ -97,6 +97,63 @@ TEST_F(SettingsFileTest, UnparseableFileIsKeptAsideOnceBeforeTheFirstSave) {
     EXPECT_EQ(load_settings_file(store).lyric_mode, "off");
 }
 
+TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAsideUnderAFreeNameAndNothingIsReplaced) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> taken; // the names that hold files of their own
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"nothing there", {}, "settings.json.bad"},
+        {"the user's own .bad", {"settings.json.bad"}, "settings.json.bad.1"},
+        {"two earlier ones", {"settings.json.bad", "settings.json.bad.1"}, "settings.json.bad.2"},
+        {"a gap is filled", {"settings.json.bad", "settings.json.bad.2"}, "settings.json.bad.1"},
+        {"only a later one", {"settings.json.bad.1"}, "settings.json.bad"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store.folder());
+        fs::create_directories(store.folder());
+        for (const std::string& name : c.taken) {
+            write_text(store.folder() / name, "mine: " + name);
+        }
+        write_text(store.file_path(), "{ broken");
+        SettingsData record = load_settings_file(store);
+        record.lyric_mode = "info";
+
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(read_text(store.folder() / c.expected), "{ broken");
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(read_text(store.folder() / name), "mine: " + name);
+        }
+        EXPECT_NE(log.find("[Settings] "), std::string::npos) << log;
+        EXPECT_NE(log.find((store.folder() / c.expected).string()), std::string::npos) << log;
+        EXPECT_EQ(folder_entries(store.folder()).size(), c.taken.size() + 2);
+        EXPECT_EQ(load_settings_file(store).lyric_mode, "info");
+    }
+}
+
+TEST_F(SettingsFileTest, ALinkNamedLikeTheAsideFileIsNeitherFollowedNorReplaced) {
+    fs::create_directories(store.folder());
+    const fs::path elsewhere = temp.path() / "elsewhere.txt";
+    fs::create_symlink(elsewhere, store.folder() / "settings.json.bad"); // dangling
+    write_text(store.file_path(), "{ broken");
+
+    ASSERT_EQ(write_settings_file(load_settings_file(store), store), std::nullopt);
+    EXPECT_TRUE(fs::is_symlink(store.folder() / "settings.json.bad"));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_EQ(read_text(store.folder() / "settings.json.bad.1"), "{ broken");
+}
+
+TEST(AsideNames, CountOnFromTheBareSuffix) {
+    EXPECT_EQ(aside_name("settings.json", 0), "settings.json.bad");
+    EXPECT_EQ(aside_name("settings.json", 1), "settings.json.bad.1");
+    EXPECT_EQ(aside_name("capsulon.json", 12), "capsulon.json.bad.12");
+}
+
 TEST_F(SettingsFileTest, GoodFileIsNotKeptAside) {
     write_text(store.file_path(), "{}");
     ASSERT_EQ(write_settings_file(load_settings_file(store), store), std::nullopt);
