@@ -41,6 +41,9 @@ struct AppState {
     Flag auto_start = make_flag();
     double screen_width = 1920.0;
     double home_x = (1920.0 - 340.0) / 2.0;
+    // The monitor's work area: no page makes the window larger.
+    double work_area_width = 1920.0;
+    double work_area_height = 1080.0;
 };
 
 // Builds the state from loaded settings and the placement worked out by setup.

@@ -344,6 +344,10 @@ std::variant<ArgValue, std::string> read_page_value(std::string_view command,
         if (!found.is_number()) {
             return invalid_type(found, "f64");
         }
+        // Sizes and places: infinity or NaN would only travel on into the window.
+        if (!std::isfinite(number_as_double(found))) {
+            return invalid_value(found, "a finite f64");
+        }
         if (arg_spec.kind == ArgKind::f64) {
             return ArgValue{number_as_double(found)};
         }

@@ -15,8 +15,10 @@ double read_scale(const WindowHandle& window) {
 }
 
 void set_panel_expanded(WindowHandle& window, const AppState& state, WindowAnimator& animator,
-                        bool expanded, LogicalSize panel) {
+                        bool expanded, LogicalSize asked) {
     const double scale = read_scale(window);
+    const LogicalSize work_area{state.work_area_width, state.work_area_height};
+    const LogicalSize panel = bound_page_window_size(asked, work_area);
     const std::optional<LogicalRect> current = window.bounds();
     if (!current) {
         const LogicalSize size = expanded ? panel : normal_window_size;
@@ -98,7 +100,7 @@ void sync_window_height(WindowHandle& window, const AppState& state, const Windo
     if (!current) {
         return;
     }
-    window.set_size(current->width, clamp_synced_height(height));
+    window.set_size(current->width, clamp_synced_height(height, state.work_area_height));
 }
 
 void show_context_menu(AppHandle& app, ContextMenu& menu, Clock& clock) {

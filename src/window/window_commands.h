@@ -38,14 +38,15 @@ void set_minimized(WindowHandle& window, AppState& state, WindowAnimator& animat
 void set_agent_expanded(WindowHandle& window, AppState& state, WindowAnimator& animator,
                         bool expanded);
 
-// Opens or closes the music panel at the size the page sends.
+// Opens or closes the music panel at the size the page sends, bounded to the
+// work area (bound_page_window_size).
 void set_music_expanded(WindowHandle& window, AppState& state, WindowAnimator& animator,
                         bool expanded, double width, double height);
 
 // The page's capsule changed height: the window follows at once (clamped to
-// 60 … 650), unless a hover height tween runs or `animator` is resizing the
-// window (the page's own hold-off is timed and can run out first on a busy
-// machine; the size placed then would be off the animation's centre).
+// 60 … 650 and to the work area's height), unless a hover height tween runs or `animator` is
+// resizing the window (the page's own hold-off is timed and can run out first on a busy machine;
+// the size placed then would be off the animation's centre).
 void sync_window_height(WindowHandle& window, const AppState& state, const WindowAnimator& animator,
                         double height);
 

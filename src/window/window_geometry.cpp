@@ -27,8 +27,22 @@ std::string normalize_view(std::string_view view) {
     return "time";
 }
 
-double clamp_synced_height(double height) {
-    return std::clamp(height, min_synced_height, max_synced_height);
+namespace {
+
+// Clamps into [low, high], the floor winning when the work area is smaller still.
+double clamp_within(double value, double low, double high) {
+    return std::clamp(value, low, std::max(low, high));
+}
+
+} // namespace
+
+double clamp_synced_height(double height, double work_area_height) {
+    return clamp_within(height, min_synced_height, std::min(max_synced_height, work_area_height));
+}
+
+LogicalSize bound_page_window_size(LogicalSize requested, LogicalSize work_area) {
+    return {clamp_within(requested.width, min_page_window_size.width, work_area.width),
+            clamp_within(requested.height, min_page_window_size.height, work_area.height)};
 }
 
 Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,

@@ -35,7 +35,16 @@ LogicalSize agent_panel_size(std::string_view size_name);
 // "time", "lyric" and "agent" as they are; any other text is "time".
 std::string normalize_view(std::string_view view);
 
-double clamp_synced_height(double height);
+// 60 … 650, and never past the work area's height.
+double clamp_synced_height(double height, double work_area_height);
+
+// The smallest window a page may ask for: as narrow as the minimised capsule,
+// as low as the folded one.
+inline constexpr LogicalSize min_page_window_size{70, 60};
+
+// A panel size (sent by a page, or the AI panel's), within min_page_window_size
+// and the work area.
+LogicalSize bound_page_window_size(LogicalSize requested, LogicalSize work_area);
 
 // From the current bounds to the minimised (70 × 12) or normal (340 × 84) bounds
 // at the top centre, over 300 ms.

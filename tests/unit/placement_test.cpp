@@ -34,6 +34,25 @@ TEST(Placement, UnusableReadingsFallBack) {
     EXPECT_DOUBLE_EQ(placement.screen_width, 1920.0);
 }
 
+TEST(Placement, TheWorkAreaIsLogicalAndFallsBackToTheMonitor) {
+    struct Row {
+        std::optional<MonitorInfo> monitor;
+        double width;
+        double height;
+    };
+    const Row rows[] = {
+        {std::nullopt, 1920, 1080},
+        {MonitorInfo{2560, 1.25, 2560, 1350}, 2048, 1080},
+        {MonitorInfo{1366, 1.0, 1366, 740}, 1366, 740},
+        {MonitorInfo{1366, 1.0, 0, 0}, 1366, 1080},
+    };
+    for (const Row& row : rows) {
+        const auto placement = compute_placement(1.0, row.monitor);
+        EXPECT_DOUBLE_EQ(placement.work_area_width, row.width);
+        EXPECT_DOUBLE_EQ(placement.work_area_height, row.height);
+    }
+}
+
 TEST(Placement, HomePositionOnAnOddWidthRoundsToTheNearestPixel) {
     // 1365 wide: home x 512.5, which the window system can only take whole.
     const auto placement = compute_placement(1.0, MonitorInfo{1365, 1.0});

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -101,6 +102,55 @@ TEST_F(WindowCommandTableTest, BodiesReplyThroughTheDispatcher) {
 
     EXPECT_EQ(call("show_context_menu", Json::object()), reply_null());
     EXPECT_EQ(menu.shown, 1);
+}
+
+TEST_F(WindowCommandTableTest, PanelSizesFromThePageStayWithinTheWorkArea) {
+    state.screen_width = 1366;
+    state.work_area_width = 1366;
+    state.work_area_height = 728;
+    EXPECT_EQ(
+        call("set_music_expanded", {{"expanded", true}, {"width", 100000}, {"height", 1e300}}),
+        reply_null());
+    ASSERT_EQ(animator.runs.size(), 1u);
+    EXPECT_EQ(animator.runs[0].tweens.at(0).to, (LogicalRect{0, 0, 1366, 728}));
+
+    EXPECT_EQ(call("sync_window_height", {{"height", 100000}}), reply_null());
+    EXPECT_EQ(window->bounds()->height, 650);
+    state.work_area_height = 500;
+    EXPECT_EQ(call("sync_window_height", {{"height", 100000}}), reply_null());
+    EXPECT_EQ(window->bounds()->height, 500);
+}
+
+TEST_F(WindowCommandTableTest, SizesThatAreNotFiniteAreRefusedBeforeTheBody) {
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Row {
+        const char* command;
+        Json args;
+        const char* refusal;
+    };
+    const Row rows[] = {
+        {"set_music_expanded",
+         {{"expanded", true}, {"width", infinity}, {"height", 430}},
+         "\"invalid args `width` for command `set_music_expanded`: invalid value: floating "
+         "point `inf`, expected a finite f64\""},
+        {"set_music_expanded",
+         {{"expanded", true}, {"width", 380}, {"height", -infinity}},
+         "\"invalid args `height` for command `set_music_expanded`: invalid value: floating "
+         "point `-inf`, expected a finite f64\""},
+        {"sync_window_height",
+         {{"height", nan}},
+         "\"invalid args `height` for command `sync_window_height`: invalid value: floating "
+         "point `nan`, expected a finite f64\""},
+    };
+    for (const Row& row : rows) {
+        const CommandOutcome outcome = call(row.command, row.args);
+        EXPECT_FALSE(outcome.ok) << row.command;
+        EXPECT_EQ(outcome.json_text, row.refusal);
+    }
+    EXPECT_FALSE(state.music_expanded->load());
+    EXPECT_TRUE(animator.runs.empty());
+    EXPECT_TRUE(window->changes().empty());
 }
 
 TEST_F(WindowCommandTableTest, AFractionalDragIsRejectedBeforeTheBody) {

@@ -92,7 +92,38 @@ TEST(WindowGeometry, SyncedHeightIsClampedToSixtyAndTheLargePanelsHeight) {
     };
     for (const Row row :
          std::vector<Row>{{30, 60}, {60, 60}, {84, 84}, {620, 620}, {650, 650}, {1000, 650}}) {
-        EXPECT_EQ(clamp_synced_height(row.asked), row.clamped) << row.asked;
+        EXPECT_EQ(clamp_synced_height(row.asked, 1080), row.clamped) << row.asked;
+    }
+}
+
+TEST(WindowGeometry, NoPageSizePassesTheWorkArea) {
+    struct Row {
+        LogicalSize asked;
+        LogicalSize work_area;
+        LogicalSize bounded;
+    };
+    const Row rows[] = {
+        {{380, 430}, {1920, 1050}, {380, 430}},         // the music panel as the page opens it
+        {{100000, 100000}, {1920, 1050}, {1920, 1050}}, // the whole work area at most
+        {{32767, 430}, {1366, 728}, {1366, 430}},       // each side on its own
+        {{380, 1e300}, {1366, 728}, {380, 728}},        //
+        {{0, -5}, {1920, 1050}, {70, 60}},              // never smaller than the capsule gets
+        {{-1e300, 430}, {1920, 1050}, {70, 430}},       //
+        {{380, 430}, {50, 40}, {70, 60}},               // a work area below the floor
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(bound_page_window_size(row.asked, row.work_area), row.bounded)
+            << row.asked.width << " x " << row.asked.height;
+    }
+    struct HeightRow {
+        double asked;
+        double work_area_height;
+        double clamped;
+    };
+    for (const HeightRow row : std::vector<HeightRow>{
+             {1000, 500, 500}, {400, 500, 400}, {30, 500, 60}, {600, 40, 60}, {100000, 728, 650}}) {
+        EXPECT_EQ(clamp_synced_height(row.asked, row.work_area_height), row.clamped)
+            << row.asked << " in " << row.work_area_height;
     }
 }
 

@@ -31,8 +31,12 @@ std::optional<MonitorInfo> monitor_of(GtkWidget* window) {
     }
     GdkRectangle geometry{};
     gdk_monitor_get_geometry(monitor, &geometry);
+    GdkRectangle work_area{};
+    gdk_monitor_get_workarea(monitor, &work_area);
     const int scale = gdk_monitor_get_scale_factor(monitor);
-    return MonitorInfo{static_cast<double>(geometry.width) * scale, static_cast<double>(scale)};
+    return MonitorInfo{static_cast<double>(geometry.width) * scale, static_cast<double>(scale),
+                       static_cast<double>(work_area.width) * scale,
+                       static_cast<double>(work_area.height) * scale};
 }
 
 PhysicalPoint monitor_origin_of(GtkWidget* window) {
@@ -74,6 +78,8 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
         std::make_unique<SettingsStore>(default_settings_base_folder(), *runtime.secrets);
     const SettingsData settings = load_settings_file(*runtime.settings);
     runtime.state = std::make_unique<AppState>(make_app_state(settings, placement.screen_width));
+    runtime.state->work_area_width = placement.work_area_width;
+    runtime.state->work_area_height = placement.work_area_height;
     commands.state = runtime.state.get();
 
     runtime.tray = std::make_unique<IndicatorTray>();
