@@ -111,7 +111,11 @@ void ai_stream_worker(AppHandle& app, const ChatJob& job) {
             return false;
         }
         const auto events = reader.handle_line(line);
-        return events.empty() || current.emit_all(events);
+        if (!events.empty() && !current.emit_all(events)) {
+            return false;
+        }
+        // Past the limit the rest of the body is not read at all.
+        return !reader.cut();
     };
     const auto outcome =
         stream_chat_lines(request, on_line, [&current] { return current.should_stop(); });
@@ -128,6 +132,9 @@ void ai_stream_worker(AppHandle& app, const ChatJob& job) {
         print_ai_line(fill("[AI] Request failed: {}", {error}));
         current.fail("请求失败: " + error);
         return;
+    }
+    if (reader.cut()) {
+        print_ai_line(fill("[AI] Answer cut at {} bytes", {std::to_string(max_answer_bytes)}));
     }
     const int status = *outcome.status;
     print_ai_line(fill("[AI] Response status: {}", {status_text(status)}));

@@ -1,6 +1,7 @@
 // The chat commands against a loopback server that streams chat-completions
 // answers, through the real transport and a real worker thread per message.
 #include "ai/ai_commands.h"
+#include "ai/chat_stream_reader.h"
 #include "app/app_state.h"
 #include "app/core_commands.h"
 #include "app/dispatcher.h"
@@ -364,6 +365,40 @@ TEST_F(AiChatStream, AnswerMayStreamLongerThanTheStallLimitWhileItKeepsTalking) 
 
     EXPECT_EQ(state.chat_history->get().back().content, "xxxxxxxx");
     EXPECT_EQ(events().back(), R"(ai-status {"status":"completed"})");
+}
+
+// A service that never stops answering: past 8 MiB the answer is cut with a
+// notice, the rest of the body is not read and the answer completes at once.
+TEST_F(AiChatStream, AHugeAnswerIsCutAtTheLimitAndNoMoreIsRead) {
+    const std::size_t piece_bytes = 256 * 1024;
+    const std::size_t pieces_within = max_answer_bytes / piece_bytes;
+    std::vector<BodyPiece> pieces;
+    for (std::size_t i = 0; i < pieces_within + 8; ++i) {
+        pieces.push_back({delta(R"("content":")" + std::string(piece_bytes, 'x') + "\"")});
+    }
+    // Reached only by a reader that goes on past the limit.
+    pieces.push_back({delta(R"("content":"tail")"), 30s});
+    server.on(endpoint, event_stream(std::move(pieces)));
+
+    send("hi");
+    // "generating", the pieces within the limit, the notice and "completed".
+    const std::size_t expected = 1 + pieces_within + 2;
+    ASSERT_TRUE(wait_for_events(expected));
+    const auto recorded = app.sink().events();
+    ASSERT_GE(recorded.size(), expected);
+    // Compared as flags: a failure would otherwise print megabytes of answer.
+    EXPECT_TRUE(recorded[expected - 2].payload_json ==
+                to_json_text(Json{{"text", std::string(answer_cut_notice)}}))
+        << recorded[expected - 2].payload_json.size() << " bytes";
+    EXPECT_TRUE(recorded[expected - 1].payload_json == R"({"status":"completed"})")
+        << recorded[expected - 1].payload_json.size() << " bytes";
+    workers.join_all();
+    EXPECT_EQ(app.sink().size(), expected);
+
+    const ChatMessage answer = state.chat_history->get().back();
+    EXPECT_EQ(answer.content.size(), max_answer_bytes + answer_cut_notice.size());
+    EXPECT_TRUE(answer.content.ends_with(answer_cut_notice));
+    EXPECT_FALSE(state.ai_generating->load());
 }
 
 TEST_F(AiChatStream, StopKeepsThePartialAnswerAndCompletes) {

@@ -113,5 +113,69 @@ TEST(ChatStreamReader, TrimsUnicodeSpaceAroundTheLine) {
               (std::vector<std::string>{R"(ai-token {"text":" x "})"}));
 }
 
+TEST(ChatStreamReader, CutsReasoningAndAnswerTogetherAtTheLimitWithANotice) {
+    const std::string notice = to_json_text(Json(std::string(answer_cut_notice)));
+    struct Case {
+        const char* what;
+        std::vector<std::string> lines;
+        std::vector<std::string> events;
+        std::string answer;
+        std::string reasoning;
+    };
+    const std::vector<Case> cases = {
+        {"an answer that fits to the byte",
+         {delta(R"("content":"0123456789")")},
+         {R"(ai-token {"text":"0123456789"})"},
+         "0123456789",
+         ""},
+        {"the piece past the limit is cut, the rest ignored",
+         {delta(R"("content":"012345")"), delta(R"("content":"6789AB")"),
+          delta(R"("content":"more")")},
+         {R"(ai-token {"text":"012345"})", R"(ai-token {"text":"6789"})",
+          "ai-token {\"text\":" + notice + "}"},
+         "0123456789" + std::string(answer_cut_notice),
+         ""},
+        {"a full answer, then one byte more",
+         {delta(R"("content":"0123456789")"), delta(R"("content":"x")")},
+         {R"(ai-token {"text":"0123456789"})", "ai-token {\"text\":" + notice + "}"},
+         "0123456789" + std::string(answer_cut_notice),
+         ""},
+        {"never inside a character",
+         {delta(R"("content":"01234567😀")")},
+         {R"(ai-token {"text":"01234567"})", "ai-token {\"text\":" + notice + "}"},
+         "01234567" + std::string(answer_cut_notice),
+         ""},
+        {"reasoning counts, and the notice ends the thinking",
+         {delta(R"("reasoning_content":"0123456")"),
+          delta(R"("reasoning_content":"789AB","content":"lost")")},
+         {R"(ai-status {"status":"thinking"})", R"(ai-thinking-token {"text":"0123456"})",
+          R"(ai-thinking-token {"text":"789"})", R"(ai-status {"status":"generating"})",
+          "ai-token {\"text\":" + notice + "}"},
+         std::string(answer_cut_notice),
+         "0123456789"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChatStreamReader reader(false, 10);
+        EXPECT_EQ(feed(reader, c.lines), c.events);
+        EXPECT_EQ(reader.answer(), c.answer);
+        EXPECT_EQ(reader.reasoning(), c.reasoning);
+        EXPECT_EQ(reader.cut(), c.answer.ends_with(answer_cut_notice));
+    }
+}
+
+TEST(ChatStreamReader, TheLimitIsGenerous) {
+    EXPECT_EQ(max_answer_bytes, 8u * 1024 * 1024);
+    ChatStreamReader reader(false);
+    const std::string piece(1024 * 1024, 'x');
+    for (int i = 0; i < 8; ++i) {
+        reader.handle_line(delta(R"("content":")" + piece + "\""));
+    }
+    EXPECT_FALSE(reader.cut());
+    reader.handle_line(delta(R"("content":"y")"));
+    EXPECT_TRUE(reader.cut());
+    EXPECT_EQ(reader.answer(), std::string(8 * piece.size(), 'x') + std::string(answer_cut_notice));
+}
+
 } // namespace
 } // namespace capsulon
