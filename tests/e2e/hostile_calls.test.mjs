@@ -71,3 +71,26 @@ test("malformed listen calls are refused like the other built-in calls", async (
   }
   assert.deepEqual(await whileRunning(desktop, () => desktop.pageCall("main", "get_pending_urls", {})), { ok: [] });
 });
+
+test("a text cut inside an emoji reaches the program with U+FFFD for the lone half", async (t) => {
+  const desktop = await startDesktop({ compositor: false });
+  t.after(() => desktop.stop());
+  // Loopback only: the weather the page asks for is refused at once.
+  desktop.env.CAPSULON_PROBE_STATUS_BASE = "http://127.0.0.1:9";
+  await desktop.startProbe();
+
+  // The page's own JSON.stringify writes each lone half as a \u escape.
+  for (const [city, stored] of [
+    ["北京😀".slice(0, 3), "北京\uFFFD"],
+    ["😀北京".slice(1), "\uFFFD北京"],
+    ["😀".repeat(2).slice(1, 3), "\uFFFD\uFFFD"],
+    ["北京😀", "北京😀"],
+  ]) {
+    const reply = await whileRunning(desktop, () =>
+      desktop.pageCall("main", "save_weather_city", { city, lat: 39.9, lon: 116.4 }),
+    );
+    assert.deepEqual(reply, { ok: null }, JSON.stringify(city));
+    const settings = await whileRunning(desktop, () => desktop.pageCall("main", "get_settings", {}));
+    assert.equal(settings.ok.weather_city, stored, JSON.stringify(city));
+  }
+});

@@ -256,5 +256,46 @@ TEST(PageArgsParser, TextThatIsNotJsonGivesNoArguments) {
     }
 }
 
+TEST(PageArgsParser, LoneSurrogateEscapesBecomeTheReplacementCharacter) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> repaired; // nothing: left as it is
+    };
+    const Case cases[] = {
+        // A high half at the end, as slicing "😀" to one unit gives.
+        {R"({"q":"a\ud83d"})", R"({"q":"a\ufffd"})"},
+        {R"({"q":"\uD83Dx"})", R"({"q":"\ufffdx"})"},
+        // A low half alone, and one after another low half.
+        {R"({"q":"\ude00b"})", R"({"q":"\ufffdb"})"},
+        {R"({"q":"\ud83d\ude00\ude00"})", R"({"q":"\ud83d\ude00\ufffd"})"},
+        // Two high halves: the first is lone, the second pairs.
+        {R"({"q":"\ud83d\ud83d\ude00"})", R"({"q":"\ufffd\ud83d\ude00"})"},
+        // A high half before something that is no low half.
+        {R"({"q":"\ud83d\u0041"})", R"({"q":"\ufffd\u0041"})"},
+        {R"({"q":"\ud83d\n"})", R"({"q":"\ufffd\n"})"},
+        // In keys and in nested values too.
+        {R"({"\udfff":["\ud800",{"k":"\udbff"}]})", R"({"\ufffd":["\ufffd",{"k":"\ufffd"}]})"},
+        // Whole pairs, other escapes and look-alikes stay.
+        {R"({"q":"\ud83d\ude00"})", std::nullopt},
+        {R"({"q":"\u00e9\u4e2d\uffff"})", std::nullopt},
+        {R"({"q":"\\ud83d"})", std::nullopt}, // an escaped backslash, then text
+        {R"({"q":"\"\\\ud83d\ude00"})", std::nullopt},
+        {R"({"\\":"\\ud83d"})", std::nullopt},
+        {R"({"q":"\ud83"})", std::nullopt}, // no escape the reader takes anyway
+        {R"(["x"] \ud83d)", std::nullopt},  // outside strings
+        {"", std::nullopt},
+        {R"({"q":"\ud83d)", R"({"q":"\ufffd)"}, // cut off: still repaired, then refused
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(repair_lone_surrogate_escapes(c.text), c.repaired) << c.text;
+    }
+
+    const auto parsed = parse_page_args(R"({"q":"a\ud83d","r":"\ude00b\ud83d\ude00"})");
+    ASSERT_TRUE(parsed.valid);
+    EXPECT_EQ(parsed.value["q"], "a\xEF\xBF\xBD");
+    EXPECT_EQ(parsed.value["r"], "\xEF\xBF\xBD"
+                                 "b\xF0\x9F\x98\x80");
+}
+
 } // namespace
 } // namespace capsulon

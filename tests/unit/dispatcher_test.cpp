@@ -162,6 +162,16 @@ class Dispatcher : public ::testing::Test {
     std::shared_ptr<FakeWindow> main_window = app.add_window("main", {790, 0, 340, 84});
 };
 
+TEST_F(Dispatcher, AnArgumentHoldingHalfAnEmojiArrivesWithTheReplacementCharacter) {
+    // What JSON.stringify writes for "😀".slice(0, 1) and "😀".slice(1).
+    EXPECT_EQ(call(raw("search_city", R"({"query":"a\ud83d"})")),
+              rejected("请求失败: \"timeout\""));
+    EXPECT_EQ(call(raw("search_city", R"({"query":"\ude00\ud83d\ude00"})")),
+              rejected("请求失败: \"timeout\""));
+    EXPECT_EQ(received.log, (std::vector<std::string>{"search a\xEF\xBF\xBD",
+                                                      "search \xEF\xBF\xBD\xF0\x9F\x98\x80"}));
+}
+
 TEST_F(Dispatcher, NamesMatchWholeAndCaseSensitive) {
     for (const char* name : {"Media_seek", "media_seek ", " media_seek", "media", "plugin:x|y"}) {
         EXPECT_FALSE(call(raw(name, R"({"positionMs":1})")).has_value()) << name;

@@ -248,7 +248,7 @@ void HostState::handle_message(WindowBinding& binding, const std::string& text,
     if (nests_deeper_than(text, max_page_call_depth)) {
         return reply(false, json_string(nesting_refusal_text()));
     }
-    Json message = Json::parse(text, nullptr, false);
+    Json message = parse_page_json(text);
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
         return reply(false, json_string("malformed page call"));
     }
