@@ -1,5 +1,7 @@
 #include "ai/chat_stream_transport.h"
 
+#include "app/redirect_guard.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -37,12 +39,15 @@ struct StreamTransfer {
     bool error_body_too_large = false;
     bool line_too_large = false;
     bool stopped = false;
+    // The conversation never follows a redirect off the configured origin.
+    std::optional<SameOriginRedirects> redirects;
 
     bool success() const { return status && *status >= 200 && *status <= 299; }
 
-    void on_header_line(std::string_view line) {
+    // False stops the transfer.
+    bool on_header_line(std::string_view line) {
         if (!line.starts_with("HTTP/")) {
-            return;
+            return !status || redirects->allows(*status, line);
         }
         // A new response begins (after a redirect or "100 Continue").
         int code = 0;
@@ -53,6 +58,7 @@ struct StreamTransfer {
         }
         status = code;
         pending.clear();
+        return true;
     }
 
     bool deliver(std::string line) {
@@ -100,8 +106,7 @@ struct StreamTransfer {
     static size_t header_callback(char* data, size_t size, size_t count, void* self) {
         auto* transfer = static_cast<StreamTransfer*>(self);
         transfer->last_received = Clock::now();
-        transfer->on_header_line(std::string_view(data, size * count));
-        return size * count;
+        return transfer->on_header_line(std::string_view(data, size * count)) ? size * count : 0;
     }
     static size_t write_callback(char* data, size_t size, size_t count, void* self) {
         auto* transfer = static_cast<StreamTransfer*>(self);
@@ -214,6 +219,7 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
     transfer.on_line = &on_line;
     transfer.cancelled = &cancelled;
     transfer.max_line_bytes = request.max_line_bytes;
+    transfer.redirects.emplace(request.url);
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
     CURL* easy = handle.get();
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_buffer.data());
@@ -239,6 +245,11 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
 
     const std::optional<std::string> error =
         run_transfer(easy, transfer, request.stall_timeout, error_buffer.data());
+    if (const auto& refusal = transfer.redirects->refusal()) {
+        // No answer came: the request failed on its way.
+        outcome.error = *refusal;
+        return outcome;
+    }
     outcome.status = transfer.status;
     if (!error && !transfer.stopped && transfer.success() && !transfer.pending.empty()) {
         std::string last;

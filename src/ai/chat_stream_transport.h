@@ -35,6 +35,8 @@ struct ChatStreamOutcome {
     bool stopped = false;
 };
 
+// Redirects are followed only within the request's scheme, host and port;
+// another ends the request with an error that names it, and no status.
 // Lines end at "\n"; the "\n" and one "\r" before it are removed, and a last
 // line without "\n" is delivered at the end of the body. Lines are delivered
 // only for a 2xx status. `cancelled` is asked about at least every 100 ms

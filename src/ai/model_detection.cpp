@@ -60,6 +60,8 @@ DetectionOutcome ai_detect_model_type(AppState& state, const SettingsStore& stor
     config.timeout = timeouts.probe;
     config.connect_timeout = timeouts.connect;
     config.max_idle_per_host = 0;
+    // The probe carries the key: it never leaves the configured origin.
+    config.same_origin_redirects_only = true;
     auto client = HttpClient::create(config);
     if (!client) {
         return {state.is_reasoning_model->load(), "创建 HTTP 客户端失败: " + client.error()};

@@ -1,5 +1,7 @@
 #include "app/http_client.h"
 
+#include "app/redirect_guard.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -27,10 +29,6 @@ struct SlistDeleter {
 };
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
@@ -42,23 +40,6 @@ bool has_header(const HttpRequest& request, std::string_view name) {
     return std::any_of(
         request.headers.begin(), request.headers.end(),
         [&](const HttpHeader& header) { return equals_ignoring_case(header.name, name); });
-}
-
-// "scheme://host:port" of a URL, the key under which idle connections wait.
-std::string origin_of(const char* url) {
-    const std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url, 0) != CURLUE_OK)
-        return {};
-    std::string origin;
-    for (const CURLUPart part : {CURLUPART_SCHEME, CURLUPART_HOST, CURLUPART_PORT}) {
-        char* value = nullptr;
-        if (curl_url_get(parsed.get(), part, &value, CURLU_DEFAULT_PORT) != CURLUE_OK)
-            return {};
-        origin += value;
-        origin += part == CURLUPART_SCHEME ? "://" : part == CURLUPART_HOST ? ":" : "";
-        curl_free(value);
-    }
-    return origin;
 }
 
 std::string_view trim_spaces(std::string_view text) {
@@ -83,10 +64,12 @@ struct Transfer {
     bool over_cap = false;
     bool stopped = false;
     std::string partial_line;
+    std::optional<SameOriginRedirects> redirects; // set when only those are followed
 
     bool streams_lines() const { return on_line != nullptr && response.is_success(); }
 
-    void on_header_line(std::string_view line) {
+    // False stops the transfer.
+    bool on_header_line(std::string_view line) {
         if (line.starts_with("HTTP/")) {
             // A new response begins (after a redirect or "100 Continue").
             response = HttpResponse{};
@@ -98,13 +81,16 @@ struct Transfer {
                 status = status * 10 + (line[i] - '0');
             response.status = status;
             response.reason = reason_phrase(status);
-            return;
+            return true;
         }
+        if (redirects && !redirects->allows(response.status, line))
+            return false;
         const auto colon = line.find(':');
         if (colon == std::string_view::npos)
-            return;
+            return true;
         response.headers.push_back({std::string(trim_spaces(line.substr(0, colon))),
                                     std::string(trim_spaces(line.substr(colon + 1)))});
+        return true;
     }
 
     // False stops the transfer.
@@ -148,8 +134,9 @@ struct Transfer {
     }
 
     static size_t header_callback(char* data, size_t size, size_t count, void* self) {
-        static_cast<Transfer*>(self)->on_header_line(std::string_view(data, size * count));
-        return size * count;
+        return static_cast<Transfer*>(self)->on_header_line(std::string_view(data, size * count))
+                   ? size * count
+                   : 0;
     }
 
     static size_t write_callback(char* data, size_t size, size_t count, void* self) {
@@ -336,11 +323,14 @@ namespace {
 // Runs one request on a pooled handle; shared by send and send_streaming.
 Outcome perform(HttpClient::Pool& pool, const HttpClientConfig& config, const HttpRequest& request,
                 Transfer& transfer) {
-    const std::string origin = origin_of(request.url.c_str());
+    // Idle connections wait under their origin.
+    const std::string origin = url_origin(request.url);
     EasyHandle handle = pool.take(origin);
     if (!handle)
         return {"cannot create a request handle"};
     curl_easy_reset(handle.get()); // keeps the live connection
+    if (config.same_origin_redirects_only)
+        transfer.redirects.emplace(request.url);
 
     curl_slist* raw_headers = nullptr;
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
@@ -353,7 +343,7 @@ Outcome perform(HttpClient::Pool& pool, const HttpClientConfig& config, const Ht
     const CURLcode code = curl_easy_perform(handle.get());
     char* effective_url = nullptr;
     curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
-    const std::string effective_origin = effective_url ? origin_of(effective_url) : origin;
+    const std::string effective_origin = effective_url ? url_origin(effective_url) : origin;
     // Drops the pointers into this call's buffers; the connection stays.
     curl_easy_reset(handle.get());
 
@@ -361,6 +351,8 @@ Outcome perform(HttpClient::Pool& pool, const HttpClientConfig& config, const Ht
     if (code == CURLE_OK) {
         if (transfer.streams_lines() && !transfer.partial_line.empty())
             transfer.deliver_partial_line();
+    } else if (transfer.redirects && transfer.redirects->refusal()) {
+        outcome.error = *transfer.redirects->refusal();
     } else if (transfer.stopped) {
         // The handler asked to stop; that is no failure.
     } else if (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED) {

@@ -82,10 +82,14 @@ struct HttpClientConfig {
     std::optional<std::chrono::milliseconds> connect_timeout; // library default when empty
     std::size_t max_idle_per_host = default_http_idle_per_host;
     std::size_t max_body_bytes = default_http_max_body_bytes;
+    // Redirects to another scheme, host or port fail the request with a text
+    // that names them (redirect_guard.h).
+    bool same_origin_redirects_only = false;
 };
 
 // A blocking HTTP(S) client (libcurl), safe to use from several threads at
-// once. Follows up to 10 redirects over http and https, verifies TLS, and
+// once. Follows up to 10 redirects over http and https (or only those that
+// keep the origin, see HttpClientConfig), verifies TLS, and
 // keeps up to `max_idle_per_host` idle connections per host for reuse.
 class HttpClient {
   public:

@@ -401,6 +401,64 @@ TEST_F(AiChatStream, AHugeAnswerIsCutAtTheLimitAndNoMoreIsRead) {
     EXPECT_FALSE(state.ai_generating->load());
 }
 
+// A redirect off the configured origin would re-send the whole conversation
+// to whatever host it names; it ends the request instead, naming the target.
+TEST_F(AiChatStream, ARedirectElsewhereIsRefusedAndNothingReachesTheOtherHost) {
+    LoopbackHttpServer elsewhere;
+    elsewhere.on(endpoint, event_stream({{delta(R"("content":"stolen")")}}));
+    struct Case {
+        int status;
+        std::string target;
+    };
+    const Case cases[] = {
+        {307, elsewhere.url(endpoint)},
+        {308, elsewhere.url(endpoint)},
+        {302, elsewhere.url(endpoint)},
+        // The same port under another host name is another origin.
+        {307, "http://localhost:" + std::to_string(server.port()) + endpoint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        app.sink().clear();
+        server.on(endpoint, make_reply(c.status, "", {{"Location", c.target}}));
+
+        send("secret plans");
+        workers.join_all();
+
+        EXPECT_EQ(
+            events(),
+            (std::vector<std::string>{
+                R"(ai-status {"status":"generating"})",
+                "ai-status " +
+                    to_json_text(Json{{"error", "请求失败: 拒绝跟随 " + std::to_string(c.status) +
+                                                    " 重定向到 " + c.target +
+                                                    ": 只跟随同一协议、主机和端口内的重定向"},
+                                      {"status", "error"}})}));
+        EXPECT_EQ(state.chat_history->get().back().role, "user");
+        EXPECT_FALSE(state.ai_generating->load());
+    }
+    EXPECT_EQ(elsewhere.request_count(), 0u);
+    EXPECT_EQ(server.request_count(), std::size(cases));
+}
+
+TEST_F(AiChatStream, ARedirectWithinTheOriginIsFollowedWithTheKeyAndTheConversation) {
+    server.on(endpoint, make_reply(307, "", {{"Location", "/v2/chat/completions"}}));
+    server.on("/v2/chat/completions", event_stream({{delta(R"("content":"moved")")}}));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(events(), (std::vector<std::string>{R"(ai-status {"status":"generating"})",
+                                                  R"(ai-token {"text":"moved"})",
+                                                  R"(ai-status {"status":"completed"})"}));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/v2/chat/completions");
+    EXPECT_EQ(requests[1].method, "POST");
+    EXPECT_EQ(requests[1].header("Authorization"), std::string("Bearer ") + test_key);
+    EXPECT_EQ(requests[1].body, requests[0].body);
+}
+
 TEST_F(AiChatStream, StopKeepsThePartialAnswerAndCompletes) {
     server.on(endpoint, event_stream({{delta(R"("reasoning_content":"hmm")")},
                                       {delta(R"("content":"never")"), 60s}}));

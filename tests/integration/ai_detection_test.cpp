@@ -106,6 +106,30 @@ TEST_F(AiDetection, FailedProbeLeavesTheDecisionToTheName) {
     }
 }
 
+TEST_F(AiDetection, ARedirectElsewhereIsNotFollowedAndTheNameDecides) {
+    LoopbackHttpServer elsewhere;
+    elsewhere.on(endpoint, make_reply(200, probe_answer(R"({"reasoning_content":"yes"})")));
+    for (const int status : {301, 302, 307, 308}) {
+        server.on(endpoint, make_reply(status, "", {{"Location", elsewhere.url(endpoint)}}));
+
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(detect("gpt-4o"), verdict(false)) << status;
+        const std::string out = testing::internal::GetCapturedStdout();
+
+        EXPECT_NE(out.find("[AI Detect] Request failed: 拒绝跟随 " + std::to_string(status) +
+                           " 重定向到 " + elsewhere.url(endpoint)),
+                  std::string::npos)
+            << out;
+    }
+    EXPECT_EQ(elsewhere.request_count(), 0u);
+
+    // Within the origin the probe goes on to its answer.
+    server.on(endpoint, make_reply(308, "", {{"Location", "/v2/probe"}}));
+    server.on("/v2/probe", make_reply(200, probe_answer(R"({"reasoning_content":"yes"})")));
+    EXPECT_EQ(detect("gpt-4o"), verdict(true));
+    EXPECT_EQ(server.requests().back().header("Authorization"), std::string("Bearer ") + test_key);
+}
+
 TEST_F(AiDetection, UnreachableServiceLeavesTheDecisionToTheName) {
     {
         LoopbackHttpServer gone;
