@@ -12,10 +12,15 @@
 // - flood: a chat service streams 2 MB of answer in 40,000 pieces as fast as it can.
 //   Longest page answer during the flood, and from the click on stop until the label
 //   says the answer stopped.
+// - huge: a chat service streams an answer without end (64 KiB pieces, up to 1 GiB) as
+//   fast as the program reads. What it sent until the program hung up, the time until the
+//   label says the answer is done, the characters the page shows then and 10 s later, and
+//   growth of the program and of its web process.
 // - cover: a PNG that declares 15000 × 15000 pixels, then a noisy 1600 × 1600 PNG (7.7 MB), as the
 //   cover of a playing track; growth of both processes and the longest page answer.
 // Compare a build with another one (before/after) one after the other on the same machine.
 import { spawn } from "node:child_process";
+import { createServer } from "node:http";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { installFakeBrowser, startDesktop, waitFor } from "../tests/e2e/desktop.mjs";
@@ -155,6 +160,79 @@ async function floodCase() {
   }
 }
 
+// An answer without end: 64 KiB pieces as fast as the connection takes them, up to 1 GiB.
+async function startEndlessService() {
+  const state = { sent: 0, closed: false };
+  const server = createServer((request, response) => {
+    request.resume();
+    request.on("end", async () => {
+      response.writeHead(200, { "Content-Type": "text/event-stream" });
+      response.on("close", () => (state.closed = true));
+      const piece = Buffer.from(`data: ${JSON.stringify({ choices: [{ delta: { content: "答".repeat(21845) } }] })}\n\n`);
+      const writable = () =>
+        new Promise((resolve) => {
+          const done = () => {
+            response.off("drain", done);
+            response.off("close", done);
+            resolve();
+          };
+          response.on("drain", done);
+          response.on("close", done);
+        });
+      while (!state.closed && state.sent < 1024 * 1024 * 1024) {
+        state.sent += piece.length;
+        if (!response.write(piece)) await writable();
+      }
+      response.end();
+    });
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return {
+    state,
+    origin: `http://127.0.0.1:${server.address().port}`,
+    close: () =>
+      new Promise((resolve) => {
+        server.closeAllConnections();
+        server.close(resolve);
+      }),
+  };
+}
+
+async function hugeCase() {
+  const service = await startEndlessService();
+  const desktop = await withSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-bench", ai_model: "bench" });
+  try {
+    await desktop.startProbe();
+    const page = (script) => desktop.probe("main", script);
+    await desktop.openAiPanel();
+    const before = await memory(desktop);
+    const stop = watchAnswers(desktop);
+    const sent = Date.now();
+    await page(`(() => { document.getElementById('agent-input').value = '说吧';
+      document.getElementById('agent-send-btn').click(); return true; })()`);
+    await waitFor(() => service.state.closed, { timeout: 600000, what: "the program to hang up" });
+    const hungUpMs = Date.now() - sent;
+    await waitFor(async () => (await page("document.getElementById('agent-status-label').textContent")) === "就绪", {
+      timeout: 600000,
+      what: "the answer to end",
+    });
+    const doneMs = Date.now() - sent;
+    const shown = () =>
+      page("document.querySelector('#agent-messages > .agent-message.assistant:last-child .message-content')?.textContent.length ?? 0");
+    const shownAtDone = await shown();
+    await new Promise((resolve) => setTimeout(resolve, 10000));
+    const shownLater = await shown();
+    const after = await memory(desktop);
+    console.log(`huge: ${mib(service.state.sent / 1024 / 1024)} sent, hung up after ${hungUpMs} ms; ` +
+      `"就绪" after ${doneMs} ms with ${shownAtDone} characters shown, ${shownLater} 10 s later; ` +
+      `longest page answer ${await stop()} ms; growth: program ${mib(after.program - before.program)}, ` +
+      `web process ${mib(after.web - before.web)}`);
+  } finally {
+    await desktop.stop();
+    await service.close();
+  }
+}
+
 // A 1 × 1 PNG whose header says `side` × `side`, with a valid checksum.
 function pngDeclaring(side) {
   const crcTable = Array.from({ length: 256 }, (_, n) => {
@@ -210,7 +288,7 @@ async function coverCase() {
   }
 }
 
-const cases = { clipboard: clipboardCase, flood: floodCase, cover: coverCase };
+const cases = { clipboard: clipboardCase, flood: floodCase, huge: hugeCase, cover: coverCase };
 for (const [name, run] of Object.entries(cases)) {
   if (!only || only === name) await run();
 }
