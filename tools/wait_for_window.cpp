@@ -53,11 +53,14 @@ bool process_running(pid_t pid) {
     return closing == std::string::npos || closing + 2 >= line.size() || line[closing + 2] != 'Z';
 }
 
+// Interned for real: on a fresh display with no window manager nobody may have
+// made the atom yet, and asking only for an existing one would give None for
+// good.
 xcb_atom_t pid_atom(xcb_connection_t* connection) {
     constexpr std::string_view name = "_NET_WM_PID";
     const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
         connection,
-        xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.data()),
+        xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.data()),
         nullptr));
     return reply ? reply->atom : no_atom;
 }
@@ -128,8 +131,10 @@ int main(int argc, char** argv) {
     while (process_running(pid)) {
         if (!connection || xcb_connection_has_error(connection.get())) {
             connection.reset(xcb_connect(nullptr, nullptr));
-            wm_pid =
-                xcb_connection_has_error(connection.get()) ? no_atom : pid_atom(connection.get());
+            wm_pid = no_atom;
+        }
+        if (wm_pid == no_atom && !xcb_connection_has_error(connection.get())) {
+            wm_pid = pid_atom(connection.get());
         }
         if (wm_pid != no_atom && has_viewable_window(connection.get(), wm_pid, pid)) {
             return 0;
