@@ -114,6 +114,8 @@ function showPanelLines(lines) {
   while (box.children.length < lines.length) {
     const line = document.createElement("div");
     line.className = "mp-lyric-line";
+    // Each line reads in the direction of its own text (a Hebrew line among Latin ones).
+    line.dir = "auto";
     box.appendChild(line);
   }
   while (box.children.length > lines.length) box.lastElementChild.remove();
