@@ -120,8 +120,9 @@ describe("weather city in the unfolded time view", () => {
     await host.fire("set-expand", true);
     const seen = [];
     do seen.push(await middle());
-    while (seen.at(-1).width < 330);
+    while (seen.at(-1).width < 330 && seen.length < 5000);
     const where = JSON.stringify({ folded, seen });
+    assert.equal(seen.at(-1).width, 330, where);
     assert.ok(seen.some((s) => s.width > folded.width && s.width < 330), where);
     for (const mark of seen) assert.ok(Math.abs(mark.time - folded.time) <= 1, where);
   });
