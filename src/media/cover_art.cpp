@@ -146,53 +146,70 @@ std::optional<std::string> load_cover_bytes(std::string_view url, const CoverHtt
     return bytes;
 }
 
-namespace {
-
-std::optional<std::string> chosen_session_cover(MediaSessions& sessions,
+std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
                                                 const CoverHttpFetch& fetch) {
     const auto session = find_media_session(sessions);
     if (!session || session->cover_url.empty()) {
         return std::nullopt;
     }
-    return load_cover_bytes(session->cover_url, fetch);
-}
-
-} // namespace
-
-std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
-                                                const CoverHttpFetch& fetch) {
-    const auto bytes = chosen_session_cover(sessions, fetch);
+    const auto bytes = load_cover_bytes(session->cover_url, fetch);
     if (!bytes) {
         return std::nullopt;
     }
     return cover_data_url(*bytes);
 }
 
-void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events,
-                      const CoverScale& scale, const CoverSuperseded& superseded) {
-    const auto is_superseded = [&] { return superseded && superseded(); };
-    auto bytes = chosen_session_cover(sessions, fetch);
-    if (!bytes || is_superseded()) {
+std::uint64_t CoverReadOrder::begin() {
+    const std::lock_guard lock(mutex);
+    return ++newest;
+}
+
+void CoverReadOrder::void_all() {
+    const std::lock_guard lock(mutex);
+    ++newest;
+}
+
+bool CoverReadOrder::is_newest(std::uint64_t read) const {
+    const std::lock_guard lock(mutex);
+    return read == newest;
+}
+
+void CoverReadOrder::send_if_newest(std::uint64_t read, const std::function<void()>& send) const {
+    const std::lock_guard lock(mutex);
+    if (read == newest) {
+        send();
+    }
+}
+
+void thumbnail_thread(const std::string& url, const CoverHttpFetch& fetch, EventSink& events,
+                      const CoverScale& scale, const CoverTicket& ticket) {
+    const auto voided = [&] { return ticket.order && !ticket.order->is_newest(ticket.read); };
+    auto bytes = load_cover_bytes(url, fetch);
+    if (!bytes || voided()) {
         return;
     }
     if (scale) {
         bytes = scale(*bytes);
-        if (!bytes || is_superseded()) {
+        if (!bytes || voided()) {
             return;
         }
     }
-    // A failed emit is dropped: the page keeps the empty cover.
-    (void)emit_json_event(events, event_name::media_thumbnail,
-                          media_thumbnail_payload(cover_mime_type(*bytes), base64_encode(*bytes)));
+    const Json payload = media_thumbnail_payload(cover_mime_type(*bytes), base64_encode(*bytes));
+    // A failed emit is dropped: the page keeps the cover it has.
+    const auto send = [&] { (void)emit_json_event(events, event_name::media_thumbnail, payload); };
+    if (ticket.order) {
+        ticket.order->send_if_newest(ticket.read, send);
+    } else {
+        send();
+    }
 }
 
-bool start_thumbnail_thread(std::shared_ptr<MediaSessions> sessions, CoverHttpFetch fetch,
-                            EventSink& events, CoverScale scale, CoverSuperseded superseded) {
+bool start_thumbnail_thread(std::string url, CoverHttpFetch fetch, EventSink& events,
+                            CoverScale scale, CoverTicket ticket) {
     try {
-        start_named_thread("thumb-fetch", [sessions = std::move(sessions), fetch = std::move(fetch),
-                                           &events, scale = std::move(scale),
-                                           superseded = std::move(superseded)] {
-            thumbnail_thread(*sessions, fetch, events, scale, superseded);
+        start_named_thread("thumb-fetch", [url = std::move(url), fetch = std::move(fetch), &events,
+                                           scale = std::move(scale), ticket = std::move(ticket)] {
+            thumbnail_thread(url, fetch, events, scale, ticket);
         }).detach();
         return true;
     } catch (const std::system_error&) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,8 +27,6 @@ inline constexpr std::uint64_t max_cover_pixel_count = 25'000'000;
 // Decodes a cover and scales it to what the capsule shows (PNG or JPEG bytes);
 // nothing when the image is refused or does not decode.
 using CoverScale = std::function<std::optional<std::string>(std::string_view bytes)>;
-// Whether a newer track's cover read has begun, making this one pointless.
-using CoverSuperseded = std::function<bool()>;
 
 // "image/png" when the bytes start with the PNG signature, else "image/jpeg".
 std::string cover_mime_type(std::string_view bytes);
@@ -57,17 +56,37 @@ std::optional<std::string> load_cover_bytes(std::string_view url, const CoverHtt
 std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
                                                 const CoverHttpFetch& fetch);
 
-// Reads the cover, scales it with `scale` (none: sent as read) and sends
-// "media-thumbnail" when there is one; stops without sending once `superseded`
-// says a newer read has begun.
-void thumbnail_thread(MediaSessions& sessions, const CoverHttpFetch& fetch, EventSink& events,
-                      const CoverScale& scale = nullptr,
-                      const CoverSuperseded& superseded = nullptr);
+// Cover reads in the order they begin: each new read, and each new track,
+// voids the reads before it, so the page is left with the newest cover.
+struct CoverReadOrder {
+    // A new read, voiding those before it; its number.
+    std::uint64_t begin();
+    // Voids every read on its way.
+    void void_all();
+    bool is_newest(std::uint64_t read) const;
+    // Runs `send` while `read` is the newest. A void or a new read waits until
+    // it is done, so nothing voided goes out after it.
+    void send_if_newest(std::uint64_t read, const std::function<void()>& send) const;
+
+    mutable std::mutex mutex;
+    std::uint64_t newest = 0;
+};
+
+// One read's place in its order; none: nothing voids it.
+struct CoverTicket {
+    std::shared_ptr<CoverReadOrder> order;
+    std::uint64_t read = 0;
+};
+
+// Reads the cover at `url`, scales it with `scale` (none: sent as read) and
+// sends "media-thumbnail" when there is one; stops without sending once a
+// newer read has begun or its track is no longer shown.
+void thumbnail_thread(const std::string& url, const CoverHttpFetch& fetch, EventSink& events,
+                      const CoverScale& scale = nullptr, const CoverTicket& ticket = {});
 
 // Runs thumbnail_thread on a detached thread named "thumb-fetch". `events`
 // must outlive the thread; false when the thread could not be started.
-bool start_thumbnail_thread(std::shared_ptr<MediaSessions> sessions, CoverHttpFetch fetch,
-                            EventSink& events, CoverScale scale = nullptr,
-                            CoverSuperseded superseded = nullptr);
+bool start_thumbnail_thread(std::string url, CoverHttpFetch fetch, EventSink& events,
+                            CoverScale scale = nullptr, CoverTicket ticket = {});
 
 } // namespace capsulon

@@ -3,6 +3,9 @@
 #include "links/unicode_space.h"
 #include "media/player_title.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace capsulon {
 namespace {
 
@@ -80,15 +83,38 @@ std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& win
     return window_track;
 }
 
-std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows) {
+std::optional<FollowedTrack> current_followed_track(MediaSessions& sessions,
+                                                    PlayerWindowTitles& windows) {
     const std::optional<MediaSessionEntry> session = find_media_session(sessions);
+    std::optional<MediaInfo> track;
     if (session && has_text(*session)) {
         // The session's text wins over any window title: the windows are not read.
         windows.rest();
-        return merge_current_track(std::nullopt, session);
+        track = merge_current_track(std::nullopt, session);
+    } else {
+        track = merge_current_track(window_track_from_titles(windows.player_titles()), session);
     }
-    const std::optional<MediaInfo> window_track = window_track_from_titles(windows.player_titles());
-    return merge_current_track(window_track, session);
+    if (!track) {
+        return std::nullopt;
+    }
+    if (!session) {
+        return FollowedTrack{std::move(*track), {}, {}, {}};
+    }
+    return FollowedTrack{std::move(*track), session->id, session->cover_url, session->album};
+}
+
+std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows) {
+    std::optional<FollowedTrack> track = current_followed_track(sessions, windows);
+    if (!track) {
+        return std::nullopt;
+    }
+    return std::move(track->info);
+}
+
+bool session_offers_track(const MediaSessionList& list, const std::string& id) {
+    return std::ranges::any_of(list.sessions, [&id](const MediaSessionEntry& session) {
+        return session.id == id && has_text(session);
+    });
 }
 
 } // namespace capsulon

@@ -35,5 +35,12 @@ std::optional<MediaInfo> merge_current_track(const std::optional<MediaInfo>& win
 // windows, and merges the two. Holds no state between calls, so any thread may
 // call it.
 std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows);
+// The same track, with the chosen session's id, cover and album.
+std::optional<FollowedTrack> current_followed_track(MediaSessions& sessions,
+                                                    PlayerWindowTitles& windows);
+
+// Whether the session `id` is still there with a track: a player that left,
+// or no longer names a title or an artist, offers none.
+bool session_offers_track(const MediaSessionList& list, const std::string& id);
 
 } // namespace capsulon

@@ -15,4 +15,15 @@ struct MediaInfo {
     bool operator==(const MediaInfo&) const = default;
 };
 
+// The current track with what the media loop follows besides the track: the
+// player that reports it and the cover that player names for it.
+struct FollowedTrack {
+    MediaInfo info;
+    std::string player;    // the session's id; empty for a track known only from a window title
+    std::string cover_url; // empty when the player names none
+    std::string album;     // empty when not reported
+
+    bool operator==(const FollowedTrack&) const = default;
+};
+
 } // namespace capsulon

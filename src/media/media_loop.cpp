@@ -27,25 +27,44 @@ void send(const MediaLoopDeps& deps, std::string_view name, const Json& payload)
     (void)emit_json_event(deps.events, name, payload);
 }
 
-// The track went away (or reading stopped) after a playing tick.
-void forget_playing_track(const MediaLoopDeps& deps, MediaLoopState& state) {
-    if (!state.was_playing) {
-        return;
-    }
+// The page lets go of its track: it went away, or reading stopped.
+void forget_shown_track(const MediaLoopDeps& deps, MediaLoopState& state) {
     deps.media_present->store(false);
+    deps.drop_thumbnails();
     send(deps, event_name::lyric_update, lyric_update_gone());
     state.last_track_key.clear();
+    state.shown_player.clear();
+    state.shown_album.clear();
+    state.cover = {};
     state.last_playing = false;
 }
 
-void announce_new_track(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
-                        std::string key, const std::string& mode) {
+// The player of a paused track the page shows has left, or has no track any
+// more, while another player's track is read.
+bool shown_player_left(const MediaLoopDeps& deps, const MediaLoopState& state,
+                       const FollowedTrack& track) {
+    return !state.last_track_key.empty() && track.player != state.shown_player &&
+           !deps.player_has_track(state.shown_player);
+}
+
+void announce_new_track(const MediaLoopDeps& deps, MediaLoopState& state,
+                        const FollowedTrack& followed, std::string key, const std::string& mode) {
+    const MediaInfo& track = followed.info;
     state.last_track_key = std::move(key);
     state.lookup.lines.clear();
     state.lookup.generation = deps.lyric_generation->fetch_add(1) + 1;
+    // Before the new track goes out, so that no cover of the one before follows it.
+    deps.drop_thumbnails();
     send(deps, event_name::media_changed,
          media_changed_payload(track.artist, track.title, track.duration_ms));
-    deps.start_thumbnail();
+    CoverFollowing& cover = state.cover;
+    const bool same_album = !followed.album.empty() && followed.album == state.shown_album;
+    cover.held_url = same_album ? std::string() : cover.seen_url;
+    cover.held_ticks = held_cover_ticks;
+    cover.asked_url.clear();
+    cover.pause_ticks = 0;
+    state.shown_player = followed.player;
+    state.shown_album = followed.album;
     if (mode == mode_lyric) {
         // Even when the thread cannot start, the track stays loading.
         deps.start_lyric_fetch(track.title, track.artist, state.lookup.generation);
@@ -56,6 +75,34 @@ void announce_new_track(const MediaLoopDeps& deps, MediaLoopState& state, const 
     state.last_lyric_key.clear();
     state.no_text_key.clear();
     state.lookup.not_found = false;
+}
+
+// The cover follows what the player names for the shown track, the last one
+// winning, at most one read every `cover_read_gap_ticks`.
+void follow_cover(const MediaLoopDeps& deps, CoverFollowing& cover, const std::string& url) {
+    cover.seen_url = url;
+    if (cover.pause_ticks > 0) {
+        --cover.pause_ticks;
+    }
+    if (url == cover.asked_url) {
+        return;
+    }
+    if (url == cover.held_url && cover.held_ticks > 0) {
+        --cover.held_ticks;
+        return;
+    }
+    if (cover.pause_ticks > 0) {
+        return;
+    }
+    cover.asked_url = url;
+    cover.held_url.clear();
+    if (url.empty()) {
+        // No cover to read; the page keeps the one it has.
+        deps.drop_thumbnails();
+        return;
+    }
+    cover.pause_ticks = cover_read_gap_ticks;
+    deps.start_thumbnail(url);
 }
 
 void send_no_text_update(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
@@ -132,37 +179,53 @@ void media_loop_tick(const MediaLoopDeps& deps, MediaLoopState& state) {
     }
     const std::string mode = deps.lyric_mode->get();
     if (mode == mode_off) {
-        forget_playing_track(deps, state);
-        state.was_playing = false;
-        return;
-    }
-
-    const std::optional<MediaInfo> track = deps.read_track();
-    if (!track) {
-        forget_playing_track(deps, state);
-        state.was_playing = false;
-        return;
-    }
-
-    if (track->playing != state.last_playing) {
-        (void)emit_bool_event(deps.events, event_name::playback_state, track->playing);
-        state.last_playing = track->playing;
-    }
-    deps.media_present->store(true);
-
-    if (!track->playing) {
         if (state.was_playing) {
-            send(deps, event_name::media_paused, media_paused_payload(track->artist, track->title));
+            forget_shown_track(deps, state);
         }
         state.was_playing = false;
         return;
     }
 
-    std::string key = track_key(*track);
-    if (key != state.last_track_key) {
-        announce_new_track(deps, state, *track, key, mode);
+    const std::optional<FollowedTrack> followed = deps.read_track();
+    if (!followed) {
+        // A paused track goes too: its player has left.
+        deps.media_present->store(false);
+        if (!state.last_track_key.empty()) {
+            forget_shown_track(deps, state);
+        }
+        state.was_playing = false;
+        return;
     }
-    lyric_step(deps, state, *track, key, mode);
+    const MediaInfo& track = followed->info;
+
+    if (track.playing != state.last_playing) {
+        (void)emit_bool_event(deps.events, event_name::playback_state, track.playing);
+        state.last_playing = track.playing;
+    }
+    deps.media_present->store(true);
+
+    std::string key = track_key(track);
+    if (!track.playing) {
+        // Another paused track is shown only in place of one whose player left.
+        if (key != state.last_track_key && shown_player_left(deps, state, *followed)) {
+            announce_new_track(deps, state, *followed, key, mode);
+        }
+        if (key == state.last_track_key) {
+            follow_cover(deps, state.cover, followed->cover_url);
+        }
+        if (state.was_playing) {
+            send(deps, event_name::media_paused, media_paused_payload(track.artist, track.title));
+        }
+        state.was_playing = false;
+        return;
+    }
+
+    if (key != state.last_track_key) {
+        announce_new_track(deps, state, *followed, key, mode);
+    }
+    state.shown_player = followed->player;
+    follow_cover(deps, state.cover, followed->cover_url);
+    lyric_step(deps, state, track, key, mode);
     state.was_playing = true;
 }
 

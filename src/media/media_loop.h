@@ -20,6 +20,14 @@
 namespace capsulon {
 
 inline constexpr Clock::Duration media_poll_interval = std::chrono::milliseconds(200);
+// A cover read starts at most every other tick: a player that changes its
+// cover many times a second costs a few reads a second, and its last cover
+// still wins.
+inline constexpr int cover_read_gap_ticks = 2;
+// Players often name a new track first and its cover a moment later, the old
+// cover still named meanwhile: the cover of the track before is taken for a
+// new track of another album only once it has stayed this many ticks.
+inline constexpr int held_cover_ticks = 5;
 
 // The lyric lookup of the current track, touched only by the loop thread.
 struct LyricLookup {
@@ -29,10 +37,24 @@ struct LyricLookup {
     bool not_found = false;       // the taken result found no lyrics
 };
 
+// The cover of the track the page shows, as the loop follows it.
+struct CoverFollowing {
+    std::string seen_url;  // named by the player at the last tick
+    std::string asked_url; // the cover last read (or dropped, when empty)
+    std::string held_url;  // the track before's cover, not yet taken for this one
+    int held_ticks = 0;    // ticks `held_url` must still stay before it is taken
+    int pause_ticks = 0;   // ticks before another read may start
+};
+
 // What the loop remembers between ticks.
 struct MediaLoopState {
     LyricLookup lookup;
-    std::string last_track_key; // "artist - title" of the last track seen playing
+    // "artist - title" of the track the page shows: the last one seen playing,
+    // or the paused one that took the place of a player that left.
+    std::string last_track_key;
+    std::string shown_player; // the player of that track
+    std::string shown_album;
+    CoverFollowing cover;
     bool was_playing = false;   // the previous tick found a playing track
     bool last_playing = false;  // the play state last sent
     std::string last_lyric_key; // "loading", "..." or the text of the line last sent
@@ -46,9 +68,14 @@ struct MediaLoopDeps {
     LyricFetchSlot lyric_fetch_slot;
     EventSink& events;
     // The current track, or nothing.
-    std::function<std::optional<MediaInfo>()> read_track;
-    // Starts the cover read of the new track on a thread of its own.
-    std::function<void()> start_thumbnail;
+    std::function<std::optional<FollowedTrack>()> read_track;
+    // Whether the player is still there with a track of its own.
+    std::function<bool(const std::string& player)> player_has_track;
+    // Starts reading the cover at a URL on a thread of its own; the new read
+    // voids those before it.
+    std::function<void(const std::string& url)> start_thumbnail;
+    // Voids the cover reads on their way: their track is no longer shown.
+    std::function<void()> drop_thumbnails;
     // Starts the lyric lookup of a new track on a thread of its own; its
     // result arrives in `lyric_fetch_slot`.
     std::function<void(const std::string& title, const std::string& artist,

@@ -4,8 +4,6 @@
 #include "media/cover_art.h"
 #include "media/current_track.h"
 
-#include <atomic>
-#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -18,23 +16,25 @@ MediaLoopDeps make_media_loop_deps(Cell<std::string> lyric_mode, Flag media_pres
     std::shared_ptr<PlayerWindowTitles> windows = sources.windows;
     const LyricEndpoints endpoints = sources.lyric_endpoints;
     const CoverScale scale = sources.scale_cover;
-    // Each track change starts a cover read; an older one still running gives up
-    // before its costly steps, since its cover would be replaced at once.
-    const auto cover_reads = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // A new read, or a new track, voids the reads on their way: an older one
+    // gives up before its costly steps and never reaches the page.
+    const auto cover_reads = std::make_shared<CoverReadOrder>();
     return MediaLoopDeps{
         std::move(lyric_mode),
         std::move(media_present),
         lyric_generation,
         lyric_fetch_slot,
         events,
-        [sessions, windows] { return current_media_info(*sessions, *windows); },
-        [sessions, &events, scale, cover_reads] {
-            const std::uint64_t read = cover_reads->fetch_add(1) + 1;
-            // A thread that cannot start means no cover for this track.
-            (void)start_thumbnail_thread(
-                sessions, fetch_cover_with_shared_client, events, scale,
-                [cover_reads, read] { return cover_reads->load() != read; });
+        [sessions, windows] { return current_followed_track(*sessions, *windows); },
+        [sessions](const std::string& player) {
+            return session_offers_track(sessions->list_sessions(), player);
         },
+        [&events, scale, cover_reads](const std::string& url) {
+            // A thread that cannot start means no new cover.
+            (void)start_thumbnail_thread(url, fetch_cover_with_shared_client, events, scale,
+                                         CoverTicket{cover_reads, cover_reads->begin()});
+        },
+        [cover_reads] { cover_reads->void_all(); },
         [lyric_generation, lyric_fetch_slot,
          endpoints](const std::string& title, const std::string& artist, std::uint64_t generation) {
             (void)start_lyric_fetch(title, artist, generation, lyric_generation, lyric_fetch_slot,

@@ -17,6 +17,7 @@ struct MediaSessionEntry {
     std::int64_t position_ms = 0;
     bool playing = false;
     std::string cover_url; // where the player says its cover art is; empty when none
+    std::string album;     // empty when not reported
 
     bool operator==(const MediaSessionEntry&) const = default;
 };

@@ -123,68 +123,57 @@ TEST(CoverOverHttp, FetchesWithTheSharedClientAndRefusesErrorsAndOversizedBodies
     EXPECT_EQ(fetch_cover_with_shared_client(server.url("/huge.png")), std::nullopt);
 }
 
-MediaSessionList one_session(std::string cover_url, std::string title = "Song") {
-    MediaSessionEntry entry;
-    entry.id = "player";
-    entry.title = std::move(title);
-    entry.playing = true;
-    entry.cover_url = std::move(cover_url);
-    return MediaSessionList{{entry}, std::nullopt, std::nullopt};
-}
-
-TEST_F(CoverFileTest, ThumbnailThreadSendsTheChosenSessionsCover) {
-    FakeMediaSessions sessions;
-    sessions.set(one_session("file://" + put("c.png", std::string("\x89PNG", 4))));
+TEST_F(CoverFileTest, ThumbnailThreadSendsTheCoverAtItsUrl) {
     RecordingEventSink events;
-    thumbnail_thread(sessions, nullptr, events);
+    thumbnail_thread("file://" + put("c.png", std::string("\x89PNG", 4)), nullptr, events);
     EXPECT_EQ(events.events(),
               (std::vector<RecordedEvent>{
                   {"media-thumbnail", R"({"thumbnail":"data:image/png;base64,iVBORw=="})"}}));
 }
 
 TEST_F(CoverFileTest, ThumbnailThreadSendsNothingWithoutACover) {
-    FakeMediaSessions sessions;
     RecordingEventSink events;
-    thumbnail_thread(sessions, nullptr, events); // no session at all
-    sessions.set(one_session(""));               // a session without cover
-    thumbnail_thread(sessions, nullptr, events);
-    sessions.set(one_session("file://" + put("empty.png", "")));
-    thumbnail_thread(sessions, nullptr, events);
-    sessions.set(one_session("file://" + put("notes.txt", "not an image")));
-    thumbnail_thread(sessions, nullptr, events);
+    thumbnail_thread("", nullptr, events);
+    thumbnail_thread("file://" + put("empty.png", ""), nullptr, events);
+    thumbnail_thread("file://" + put("notes.txt", "not an image"), nullptr, events);
+    thumbnail_thread("file://" + folder.path().string() + "/missing.png", nullptr, events);
     EXPECT_TRUE(events.events().empty());
 }
 
-TEST_F(CoverFileTest, ThumbnailThreadSendsTheScaledCoverOnlyWhileItsTrackIsTheLatest) {
-    FakeMediaSessions sessions;
-    sessions.set(one_session("file://" + put("big.jpg", jpeg_bytes)));
+TEST_F(CoverFileTest, ThumbnailThreadSendsTheScaledCoverOnlyWhileItIsTheNewestRead) {
+    const std::string url = "file://" + put("big.jpg", jpeg_bytes);
     RecordingEventSink events;
     std::vector<std::string> scaled_inputs;
     const CoverScale scale = [&](std::string_view bytes) -> std::optional<std::string> {
         scaled_inputs.emplace_back(bytes);
         return std::string("\x89PNGsmall", 9);
     };
-    thumbnail_thread(sessions, nullptr, events, scale);
+    const auto order = std::make_shared<CoverReadOrder>();
+    thumbnail_thread(url, nullptr, events, scale, CoverTicket{order, order->begin()});
     EXPECT_EQ(scaled_inputs, std::vector<std::string>{jpeg_bytes});
     ASSERT_EQ(events.events().size(), 1u);
     EXPECT_EQ(events.events()[0].payload_json,
               R"({"thumbnail":")" + cover_data_url(std::string("\x89PNGsmall", 9)) + R"("})");
 
-    // A refused image sends nothing; so does a read a newer track superseded.
+    // A refused image sends nothing; nor does a read that a newer one, or a
+    // new track, voided.
     events.clear();
-    thumbnail_thread(sessions, nullptr, events,
+    thumbnail_thread(url, nullptr, events,
                      [](std::string_view) -> std::optional<std::string> { return std::nullopt; });
-    thumbnail_thread(sessions, nullptr, events, scale, [] { return true; });
+    const std::uint64_t older = order->begin();
+    (void)order->begin();
+    thumbnail_thread(url, nullptr, events, scale, CoverTicket{order, older});
+    const std::uint64_t dropped = order->begin();
+    order->void_all();
+    thumbnail_thread(url, nullptr, events, scale, CoverTicket{order, dropped});
     EXPECT_TRUE(events.events().empty());
-    EXPECT_EQ(scaled_inputs.size(), 1u) << "a superseded read stops before scaling";
+    EXPECT_EQ(scaled_inputs.size(), 1u) << "a voided read stops before scaling";
 }
 
 TEST_F(CoverFileTest, StartedThreadDeliversTheCoverOnItsOwn) {
-    auto sessions = std::make_shared<FakeMediaSessions>();
-    sessions->set(one_session("file://" + put("d.jpg", jpeg_bytes)));
     // The thread is never joined, so what it emits through outlives the test.
     static RecordingEventSink events;
-    ASSERT_TRUE(start_thumbnail_thread(sessions, nullptr, events));
+    ASSERT_TRUE(start_thumbnail_thread("file://" + put("d.jpg", jpeg_bytes), nullptr, events));
     ASSERT_TRUE(events.wait_for_count(1, std::chrono::seconds(30)));
     EXPECT_EQ(events.events()[0].name, "media-thumbnail");
     EXPECT_EQ(events.events()[0].payload_json,

@@ -155,6 +155,33 @@ TEST(CurrentMediaInfo, SessionWithTextWinsOverTheWindow) {
               (MediaInfo{"Session Song", "Session Band", 200000, 1234, false}));
 }
 
+TEST(CurrentFollowedTrack, CarriesTheChosenSessionsIdCoverAndAlbum) {
+    FakeMediaSessions sessions;
+    MediaSessionList list;
+    MediaSessionEntry older = session("older", "mpv", "Older", false);
+    older.cover_url = "file:///older.png";
+    MediaSessionEntry chosen = session("chosen", "mpv", "Song", true, 1234);
+    chosen.cover_url = "file:///song.png";
+    chosen.album = "Album";
+    list.sessions = {older, chosen};
+    sessions.set(list);
+    FixedWindows windows;
+    EXPECT_EQ(current_followed_track(sessions, windows),
+              (FollowedTrack{MediaInfo{"Song", "", 200000, 1234, true}, "chosen",
+                             "file:///song.png", "Album"}));
+    // A track known only from the player's window has neither.
+    sessions.set({});
+    windows.titles = {"Song - Band"};
+    EXPECT_EQ(current_followed_track(sessions, windows),
+              (FollowedTrack{MediaInfo{"Song", "Band", 0, 0, true}, "", "", ""}));
+
+    // Only a session that is still there with a title or an artist offers a track.
+    EXPECT_TRUE(session_offers_track(list, "older"));
+    EXPECT_FALSE(session_offers_track(list, "gone"));
+    list.sessions = {session("older", "mpv", "", false)};
+    EXPECT_FALSE(session_offers_track(list, "older"));
+}
+
 TEST(CurrentMediaInfo, ALengthNoTrackCanHaveIsUnknown) {
     const std::pair<std::int64_t, std::int64_t> cases[] = {
         {200000, 200000},

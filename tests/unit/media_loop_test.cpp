@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <tuple>
 
@@ -68,8 +70,16 @@ class MediaLoopTest : public testing::Test {
     Counter generation = make_counter();
     LyricFetchSlot slot = make_lyric_fetch_slot();
     std::optional<MediaInfo> track;
+    // Who reports the track read, with which cover and album.
+    std::string player = "player-1";
+    std::string cover = "file:///covers/song.png";
+    std::string album;
+    // Players still there with a track of their own.
+    std::set<std::string> players_with_tracks{"player-1"};
     int reads = 0;
     int thumbnails = 0;
+    std::vector<std::string> covers_read;
+    int drops = 0;
     std::vector<Lookup> lookups;
     MediaLoopDeps deps{
         mode,
@@ -77,11 +87,19 @@ class MediaLoopTest : public testing::Test {
         generation,
         slot,
         events,
-        [this] {
+        [this]() -> std::optional<FollowedTrack> {
             ++reads;
-            return track;
+            if (!track) {
+                return std::nullopt;
+            }
+            return FollowedTrack{*track, player, cover, album};
         },
-        [this] { ++thumbnails; },
+        [this](const std::string& id) { return players_with_tracks.contains(id); },
+        [this](const std::string& url) {
+            ++thumbnails;
+            covers_read.push_back(url);
+        },
+        [this] { ++drops; },
         [this](const std::string& title, const std::string& artist, std::uint64_t number) {
             lookups.emplace_back(title, artist, number);
         }};
@@ -139,17 +157,176 @@ TEST_F(MediaLoopTest, TrackGoingAwaySendsNullOnceAndTheSameTrackIsAnnouncedAgain
     EXPECT_EQ(lookups, (std::vector{Lookup{"Song", "Band", 1}, Lookup{"Song", "Band", 2}}));
 }
 
-TEST_F(MediaLoopTest, PausedThenGoneSendsNothingAndKeepsTheTrack) {
-    tick_with(playing());
-    tick_with(paused());
-    take();
-    tick_with(std::nullopt);
-    EXPECT_TRUE(take().empty());
-    EXPECT_TRUE(present->load());
+// A track whose player has left is never shown: the page lets go of it, or
+// shows the remaining player's track instead.
+struct GoneCase {
+    const char* name;
+    bool played_before_pause;   // the shown track played before it was paused
+    bool other_player_remains;  // another player's paused track is read afterwards
+    bool other_was_read_before; // ... and was already read while the shown one stayed
+};
 
-    // The track was never forgotten, so it is not announced again.
-    tick_with(playing(50));
-    EXPECT_EQ(take(), (std::vector{event("playback-state", "true")}));
+class MediaLoopGoneTest : public MediaLoopTest, public testing::WithParamInterface<GoneCase> {};
+
+TEST_P(MediaLoopGoneTest, TrackOfAPlayerThatLeftIsNotShown) {
+    const GoneCase& c = GetParam();
+    mode->set("info");
+    const MediaInfo shown = paused(30);
+    MediaInfo other = playing(5, "Other", "Crew");
+    other.playing = false;
+    if (c.played_before_pause) {
+        tick_with(playing(10));
+    }
+    tick_with(shown);
+    if (c.other_was_read_before) {
+        // The shown player is still there, merely paused: its track stays.
+        players_with_tracks.insert("player-2");
+        player = "player-2";
+        cover = "file:///covers/other.png";
+        tick_with(other);
+        tick_with(other);
+    }
+    const auto before = take();
+    EXPECT_EQ(std::count_if(before.begin(), before.end(),
+                            [](const RecordedEvent& e) { return e.name == "media-changed"; }),
+              c.played_before_pause ? 1 : 0);
+
+    players_with_tracks.erase("player-1");
+    if (c.other_player_remains) {
+        players_with_tracks.insert("player-2");
+        player = "player-2";
+        cover = "file:///covers/other.png";
+        tick_with(other);
+    } else {
+        tick_with(std::nullopt);
+    }
+    const auto sent = take();
+    if (!c.played_before_pause && !c.other_player_remains) {
+        // The page was never told of the track: nothing to take back.
+        EXPECT_TRUE(sent.empty());
+    } else if (c.other_player_remains) {
+        EXPECT_EQ(
+            sent,
+            (std::vector{event(
+                "media-changed",
+                R"({"artist":"Crew","duration_ms":200000,"thumbnail":null,"title":"Other"})")}));
+        EXPECT_EQ(covers_read.back(), "file:///covers/other.png");
+    } else {
+        EXPECT_EQ(sent, (std::vector{event("lyric-update", "null")}));
+    }
+    EXPECT_EQ(present->load(), c.other_player_remains);
+    tick();
+    EXPECT_TRUE(take().empty()) << "told once";
+
+    // The track that remains plays: it was announced already, only its state follows.
+    if (c.other_player_remains && c.played_before_pause) {
+        other.playing = true;
+        tick_with(other);
+        const auto resumed = take();
+        ASSERT_FALSE(resumed.empty());
+        EXPECT_EQ(resumed[0], event("playback-state", "true"));
+        EXPECT_TRUE(std::none_of(resumed.begin(), resumed.end(),
+                                 [](const RecordedEvent& e) { return e.name == "media-changed"; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MediaLoopGoneTest,
+    testing::Values(GoneCase{"PausedThenQuit", true, false, false},
+                    GoneCase{"StartedPausedThenQuit", false, false, false},
+                    GoneCase{"PausedOneQuitsTheOtherRemainsPaused", true, true, false},
+                    GoneCase{"PausedShownOneQuitsAfterTheOtherWasPausedToo", true, true, true}),
+    [](const testing::TestParamInfo<GoneCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+TEST_F(MediaLoopTest, PlayingTrackQuitsAndThePausedOneOfTheOtherPlayerTakesItsPlace) {
+    tick_with(playing(10));
+    take();
+    players_with_tracks = {"player-2"};
+    player = "player-2";
+    cover = "file:///covers/other.png";
+    MediaInfo other = playing(5, "Other", "Crew");
+    other.playing = false;
+    tick_with(other);
+    EXPECT_EQ(
+        take(),
+        (std::vector{
+            event("playback-state", "false"),
+            event("media-changed",
+                  R"({"artist":"Crew","duration_ms":200000,"thumbnail":null,"title":"Other"})"),
+            event("media-paused", R"({"artist":"Crew","title":"Other"})")}));
+    EXPECT_EQ(lookups.back(), (Lookup{"Other", "Crew", 2}));
+    EXPECT_EQ(covers_read.back(), "file:///covers/other.png");
+}
+
+TEST_F(MediaLoopTest, CoverNamedAfterTheTitleIsReadWhenItComes) {
+    cover.clear();
+    tick_with(playing(0));
+    tick_with(playing(200));
+    EXPECT_TRUE(covers_read.empty());
+    cover = "file:///covers/late.png";
+    tick_with(playing(400));
+    EXPECT_EQ(covers_read, std::vector<std::string>{"file:///covers/late.png"});
+    tick_with(playing(600));
+    EXPECT_EQ(covers_read.size(), 1u) << "one read per cover";
+}
+
+TEST_F(MediaLoopTest, CoverFloodIsReadAtMostEveryOtherTickAndTheLastCoverWins) {
+    tick_with(playing(0));
+    for (int i = 0; i < 20; ++i) {
+        cover = "file:///covers/" + std::to_string(i) + ".png";
+        tick_with(playing(200 * i));
+    }
+    EXPECT_LE(covers_read.size(), 11u);
+    EXPECT_GE(covers_read.size(), 5u);
+    cover = "file:///covers/final.png";
+    tick_with(playing(5000));
+    tick_with(playing(5200));
+    tick_with(playing(5400));
+    EXPECT_EQ(covers_read.back(), "file:///covers/final.png");
+    EXPECT_EQ(std::count(covers_read.begin(), covers_read.end(), "file:///covers/final.png"), 1);
+}
+
+TEST_F(MediaLoopTest, NewTrackWaitsForItsOwnCoverWhileTheOldOneIsStillNamed) {
+    tick_with(playing(0));
+    ASSERT_EQ(covers_read, std::vector<std::string>{"file:///covers/song.png"});
+    const std::size_t drops_before = static_cast<std::size_t>(drops);
+    // The title comes first; the player still names the track before's cover.
+    tick_with(playing(0, "Next"));
+    tick_with(playing(200, "Next"));
+    EXPECT_EQ(covers_read.size(), 1u) << "the old cover is not read for the new track";
+    EXPECT_GT(static_cast<std::size_t>(drops), drops_before) << "old reads are voided";
+    cover = "file:///covers/next.png";
+    tick_with(playing(400, "Next"));
+    EXPECT_EQ(covers_read.back(), "file:///covers/next.png");
+
+    // A cover named for long enough is this track's after all (a player that
+    // keeps one cover file); so is the same cover for a track of the same album.
+    tick_with(playing(0, "Third"));
+    for (int i = 0; i < held_cover_ticks; ++i) {
+        tick_with(playing(200, "Third"));
+    }
+    EXPECT_EQ(covers_read.back(), "file:///covers/next.png");
+    EXPECT_EQ(covers_read.size(), 3u);
+    album = "Album";
+    tick_with(playing(0, "Fourth")); // another album than the track before's: held
+    EXPECT_EQ(covers_read.size(), 3u);
+    tick_with(playing(0, "Fifth")); // the same album: read at once
+    EXPECT_EQ(covers_read.size(), 4u);
+}
+
+TEST_F(MediaLoopTest, CoverReadsOnTheirWayAreVoidedBeforeTheNewTrackGoesOut) {
+    std::vector<std::size_t> events_at_drop;
+    deps.drop_thumbnails = [&] { events_at_drop.push_back(events.events().size()); };
+    tick_with(playing(0));
+    take();
+    events_at_drop.clear();
+    tick_with(playing(0, "Next"));
+    const auto sent = take();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].name, "media-changed");
+    EXPECT_EQ(events_at_drop, std::vector<std::size_t>{0}) << "voided before media-changed";
 }
 
 TEST_F(MediaLoopTest, TrackChangeWhilePausedIsNoticedWhenTheNewTrackPlays) {
@@ -341,8 +518,10 @@ TEST(MediaLoopRun, SleepsBeforeEveryPassAndStopsWhenAsked) {
                              events,
                              [&reads] {
                                  ++reads;
-                                 return std::optional<MediaInfo>{};
+                                 return std::optional<FollowedTrack>{};
                              },
+                             [](const std::string&) { return false; },
+                             [](const std::string&) {},
                              [] {},
                              [](const std::string&, const std::string&, std::uint64_t) {}};
     std::jthread loop([&deps, &clock](std::stop_token stop) { run_media_loop(deps, clock, stop); });

@@ -99,6 +99,7 @@ void apply_mpris_changes(GVariant* changed, MprisPlayerValues& values) {
     values.entry.artist = mpris_artist(lookup(track, "xesam:artist").get());
     values.entry.duration_ms = mpris_milliseconds(lookup(track, "mpris:length").get());
     values.entry.cover_url = mpris_text(lookup(track, "mpris:artUrl").get());
+    values.entry.album = mpris_text(lookup(track, "xesam:album").get());
 }
 
 MprisPlayerValues mpris_player_values(GVariant* properties) {
