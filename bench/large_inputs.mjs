@@ -18,6 +18,12 @@
 //   growth of the program and of its web process.
 // - cover: a PNG that declares 15000 × 15000 pixels, then a noisy 1600 × 1600 PNG (7.7 MB), as the
 //   cover of a playing track; growth of both processes and the longest page answer.
+// - cover-flood: a playing track whose player names another cover 20 times a second for a
+//   minute (CAPSULON_BENCH_FLOOD_SECONDS), cycling through four noisy 500 × 500 PNGs, then a
+//   final one. CPU of the program and every process it started (its web processes) during
+//   the flood, in % of one core; growth of program and web process; the longest and the
+//   median and 95th-percentile page answer; whether the final cover is the one shown, and how long after it
+//   was named.
 // Compare a build with another one (before/after) one after the other on the same machine.
 import { spawn } from "node:child_process";
 import { createServer } from "node:http";
@@ -38,22 +44,35 @@ async function residentMiB(pid) {
   }
 }
 
-// The program's web process: a descendant named WebKitWebProcess.
-async function webProcessPid(programPid) {
-  const parents = new Map();
+// Every process: its parent, name and CPU ticks so far.
+async function processTable() {
+  const table = new Map();
   for (const entry of await readdir("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = await readFile(`/proc/${entry}/stat`, "utf8");
       const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      parents.set(Number(entry), { ppid: Number(fields[1]), name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+      table.set(Number(entry), {
+        ppid: Number(fields[1]),
+        name: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")),
+        ticks: Number(fields[11]) + Number(fields[12]),
+      });
     } catch {}
   }
-  const descends = (pid) => {
-    for (let p = pid; p > 1; p = parents.get(p)?.ppid ?? 0) if (p === programPid) return true;
-    return false;
-  };
-  for (const [pid, info] of parents) if (info.name.startsWith("WebKitWebProces") && descends(pid)) return pid;
+  return table;
+}
+
+const descendsFrom = (table, pid, ancestor) => {
+  for (let p = pid; p > 1; p = table.get(p)?.ppid ?? 0) if (p === ancestor) return true;
+  return false;
+};
+
+// The program's web process: a descendant named WebKitWebProcess.
+async function webProcessPid(programPid) {
+  const table = await processTable();
+  for (const [pid, info] of table) {
+    if (info.name.startsWith("WebKitWebProces") && descendsFrom(table, pid, programPid)) return pid;
+  }
   return null;
 }
 
@@ -288,7 +307,92 @@ async function coverCase() {
   }
 }
 
-const cases = { clipboard: clipboardCase, flood: floodCase, huge: hugeCase, cover: coverCase };
+// CPU seconds used so far by `pid` and every process under it.
+async function treeCpuSeconds(pid) {
+  const table = await processTable();
+  let ticks = 0;
+  for (const [candidate, info] of table) if (descendsFrom(table, candidate, pid)) ticks += info.ticks;
+  return ticks / 100; // USER_HZ
+}
+
+async function coverFloodCase() {
+  const seconds = Number(process.env.CAPSULON_BENCH_FLOOD_SECONDS ?? 60);
+  const desktop = await startDesktop();
+  try {
+    await desktop.writeSettings({ lyric_mode: "info" });
+    const covers = [];
+    for (let i = 0; i < 4; i += 1) {
+      covers.push(path.join(desktop.home, `cover-${i}.png`));
+      await desktop.x("convert", "-size", "500x500", "xc:", "+noise", "Random", "-depth", "8", covers[i]);
+    }
+    // The final cover is plain blue, so that it can be told from the noisy ones.
+    covers.push(path.join(desktop.home, "final.png"));
+    await desktop.x("convert", "-size", "500x500", "xc:blue", covers[4]);
+    await desktop.startProbe();
+    const player = spawn("/usr/bin/python3", [path.join(here, "../tests/e2e/fake_player.py"), "封面", "歌手", "200000", covers[0]], {
+      env: desktop.env,
+      stdio: ["pipe", "pipe", "ignore"],
+    });
+    let said = "";
+    player.stdout.on("data", (chunk) => (said += chunk.toString()));
+    const shownCover = () => desktop.probe("main", "document.getElementById('vinyl-cover').style.backgroundImage");
+    await waitFor(async () => (await shownCover()).startsWith('url("data:'), { what: "the first cover" });
+    const firstCover = await shownCover();
+    await new Promise((resolve) => setTimeout(resolve, 3000)); // settle
+    const before = await memory(desktop);
+    const cpuBefore = await treeCpuSeconds(desktop.program.pid);
+    const started = Date.now();
+    const answers = [];
+    let watching = true;
+    const watcher = (async () => {
+      while (watching) {
+        const asked = Date.now();
+        await desktop.probe("main", "1");
+        answers.push(Date.now() - asked);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+    })();
+    player.stdin.write(JSON.stringify({ flood: covers.slice(0, 4), per_second: 20, seconds, final: covers[4] }) + "\n");
+    await waitFor(() => said.includes("flood done"), { timeout: (seconds + 600) * 1000, what: "the end of the flood" });
+    const flooded = Date.now();
+    const cpu = (await treeCpuSeconds(desktop.program.pid)) - cpuBefore;
+    const after = await memory(desktop);
+    watching = false;
+    await watcher;
+    // The final cover is the one named last: shown once the page's cover stops changing
+    // to anything but the one it settles on; compared with the first cover's look.
+    let last = await shownCover();
+    let steadySince = Date.now();
+    while (Date.now() - steadySince < 3000) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const now = await shownCover();
+      if (now !== last) {
+        last = now;
+        steadySince = Date.now();
+      }
+    }
+    const finalShownAfter = steadySince - flooded;
+    const shownFile = path.join(desktop.home, "shown.img");
+    await writeFile(shownFile, Buffer.from(last.slice(last.indexOf(",") + 1, -2), "base64"));
+    const [r, g, b] = (await desktop.x("convert", shownFile, "-resize", "1x1!", "-depth", "8", "txt:-"))
+      .match(/\((\d+),(\d+),(\d+)/).slice(1).map(Number);
+    const finalShown = b > 200 && r < 60 && g < 60;
+    answers.sort((a, b) => a - b);
+    const wall = (flooded - started) / 1000;
+    console.log(`cover-flood: ${seconds} s at 20 covers a second; CPU ${((cpu / wall) * 100).toFixed(1)} % of one core ` +
+      `(program and its web processes); growth: program ${mib(after.program - before.program)}, ` +
+      `web process ${mib(after.web - before.web)}; page answers: median ${answers[answers.length >> 1]} ms, ` +
+      `95th percentile ${answers[Math.floor(answers.length * 0.95)]} ms, ` +
+      `longest ${answers[answers.length - 1]} ms over ${answers.length} probes; the cover shown at the end is ` +
+      `${finalShown ? "the final one" : last === firstCover ? "still the first one" : "another one"}, settled ` +
+      `${finalShownAfter} ms after the end of the flood`);
+    player.kill("SIGKILL");
+  } finally {
+    await desktop.stop();
+  }
+}
+
+const cases = { clipboard: clipboardCase, flood: floodCase, huge: hugeCase, cover: coverCase, "cover-flood": coverFloodCase };
 for (const [name, run] of Object.entries(cases)) {
   if (!only || only === name) await run();
 }
