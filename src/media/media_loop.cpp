@@ -206,9 +206,14 @@ void media_loop_tick(const MediaLoopDeps& deps, MediaLoopState& state) {
 
     std::string key = track_key(track);
     if (!track.playing) {
-        // Another paused track is shown only in place of one whose player left.
-        if (key != state.last_track_key && shown_player_left(deps, state, *followed)) {
-            announce_new_track(deps, state, *followed, key, mode);
+        // Another player's paused track is shown only in place of one whose player left.
+        if (shown_player_left(deps, state, *followed)) {
+            if (key != state.last_track_key) {
+                announce_new_track(deps, state, *followed, key, mode);
+            } else {
+                state.shown_player =
+                    followed->player; // the same track, from the player that remains
+            }
         }
         if (key == state.last_track_key) {
             follow_cover(deps, state.cover, followed->cover_url);

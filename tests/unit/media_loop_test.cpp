@@ -77,6 +77,7 @@ class MediaLoopTest : public testing::Test {
     // Players still there with a track of their own.
     std::set<std::string> players_with_tracks{"player-1"};
     int reads = 0;
+    int presence_checks = 0;
     int thumbnails = 0;
     std::vector<std::string> covers_read;
     int drops = 0;
@@ -94,7 +95,10 @@ class MediaLoopTest : public testing::Test {
             }
             return FollowedTrack{*track, player, cover, album};
         },
-        [this](const std::string& id) { return players_with_tracks.contains(id); },
+        [this](const std::string& id) {
+            ++presence_checks;
+            return players_with_tracks.contains(id);
+        },
         [this](const std::string& url) {
             ++thumbnails;
             covers_read.push_back(url);
@@ -239,6 +243,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<GoneCase>& param_info) {
         return std::string(param_info.param.name);
     });
+
+TEST_F(MediaLoopTest, TheSameTrackFromThePlayerThatRemainsStaysWithoutAnnouncement) {
+    tick_with(paused());
+    tick_with(playing(10));
+    tick_with(paused(20));
+    take();
+    players_with_tracks = {"player-2"};
+    player = "player-2";
+    tick_with(paused(20));
+    EXPECT_TRUE(take().empty());
+    EXPECT_EQ(presence_checks, 1);
+    // That player is the shown track's from now on: no more asking.
+    tick_with(paused(20));
+    tick_with(paused(20));
+    EXPECT_EQ(presence_checks, 1);
+}
 
 TEST_F(MediaLoopTest, PlayingTrackQuitsAndThePausedOneOfTheOtherPlayerTakesItsPlace) {
     tick_with(playing(10));
