@@ -6,6 +6,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { installFakeBrowser, sleep, startDesktop, waitFor } from "./desktop.mjs";
 
@@ -75,6 +76,9 @@ async function startWithPendingAddress(t, shortcutKey) {
 
 const CTRL = 37;
 const ALT = 64;
+const SHIFT = 50;
+const SUPER = 133; // the left Super key
+const K = 45;
 
 async function openSettingsPage(desktop) {
   await desktop.pageCall("main", "open_settings", {});
@@ -247,6 +251,21 @@ const fieldShows = (desktop, value) =>
 const clickSave = (desktop) =>
   desktop.probe("settings", "(() => { document.getElementById('save-btn').click(); return true; })()");
 
+// Quits the program as a user would and starts it again, with the copied
+// address noticed anew.
+async function restart(desktop) {
+  desktop.program.kill("SIGTERM");
+  assert.equal((await desktop.program.exited).code, 0);
+  desktop.probeReady = false;
+  await desktop.startProbe();
+  await waitFor(async () => (await desktop.pageCall("main", "get_pending_urls", {})).ok?.[0] === ADDRESS, {
+    what: "the copied address noticed again",
+  });
+}
+
+const storedInFile = async (desktop) =>
+  JSON.parse(await readFile(path.join(desktop.env.XDG_CONFIG_HOME, "capsulon", "settings.json"), "utf8")).shortcut_key;
+
 test("keys beyond ASCII are recorded, fire, and read back the same after a restart", async (t) => {
   const { desktop, fires, saveShortcut } = await startWithPendingAddress(t, "Alt+O");
   const layouts = [
@@ -271,18 +290,45 @@ test("keys beyond ASCII are recorded, fire, and read back the same after a resta
   await fires("ctrl+eacute");
 
   // A restart reads the same key back from the file and takes it again.
-  desktop.program.kill("SIGTERM");
-  assert.equal((await desktop.program.exited).code, 0);
-  desktop.probeReady = false;
-  await desktop.startProbe();
+  await restart(desktop);
   assert.equal((await desktop.pageCall("main", "get_settings", {})).ok.shortcut_key, "Ctrl+É");
-  await waitFor(
-    async () => (await desktop.pageCall("main", "get_pending_urls", {})).ok?.[0] === ADDRESS,
-    { what: "the copied address noticed again" },
-  );
   await fires("ctrl+eacute");
   await openSettingsPage(desktop);
   assert.equal(await fieldValue(desktop), "Ctrl+É");
+});
+
+// WebKitGTK reports Super only as a key of its own: the recorder must see it
+// there, or Ctrl+Super+K would be saved as Ctrl+K and taken from every program.
+test("Super chords are recorded as typed, fire only with Super held, and read back after a restart", async (t) => {
+  const { desktop, pressCodes, firesOnCodes, quietOnCodes } = await startWithPendingAddress(t, "Alt+O");
+  // X names the left Alt "Meta" when Shift is down first: that is still Alt, never Super.
+  await armRecorder(desktop);
+  await pressCodes(SHIFT, ALT, K);
+  await fieldShows(desktop, "Alt+Shift+K");
+
+  const cases = [
+    ["Super+K", [SUPER, K], [K]],
+    ["Ctrl+Super+K", [CTRL, SUPER, K], [CTRL, K]],
+    ["Alt+Super+K", [ALT, SUPER, K], [ALT, K]],
+  ];
+  for (const [shortcut, codes, withoutSuper] of cases) {
+    await armRecorder(desktop);
+    await pressCodes(...codes);
+    await fieldShows(desktop, shortcut);
+    await clickSave(desktop);
+    await waitFor(async () => (await statusText(desktop)) === "设置已保存", { what: `${shortcut} saved` });
+    assert.equal(await storedShortcut(desktop), shortcut);
+    assert.equal(await storedInFile(desktop), shortcut);
+    await firesOnCodes(...codes);
+    await quietOnCodes(...withoutSuper);
+
+    await restart(desktop);
+    assert.equal((await desktop.pageCall("main", "get_settings", {})).ok.shortcut_key, shortcut);
+    await firesOnCodes(...codes);
+    await quietOnCodes(...withoutSuper);
+    await openSettingsPage(desktop);
+    assert.equal(await fieldValue(desktop), shortcut);
+  }
 });
 
 test("AltGr combinations are refused while recording", async (t) => {

@@ -8,6 +8,7 @@ const PROMPT = "请按下快捷键...";
 const REFUSED_ALONE = "单独的按键会拦截在其他程序中的输入，请配合 Ctrl、Alt 或 Super 使用（功能键和媒体键除外）";
 const REFUSED_ALT_GRAPH = "不支持 AltGr 组合键，请改用 Ctrl、Alt 或 Super 组合";
 const REFUSED_UNKNOWN = "不支持这个按键作为快捷键，请换一个按键";
+const REFUSED_MODIFIER = "不支持按住的修饰键（如 Hyper），请改用 Ctrl、Alt 或 Super 组合";
 const RED = "rgb(255, 111, 127)";
 const STORED = {
   clipboard_enabled: false,
@@ -100,6 +101,110 @@ describe("shortcut recorder", () => {
       }, init);
       assert.equal(await field(), expected, JSON.stringify(init));
     }
+  });
+
+  // Key events as engines send them, dispatched at the field: [type, init].
+  // `state` lists the names the event's getModifierState answers true for, as
+  // engines report modifiers that Chromium has no event field for.
+  const send = (events) =>
+    host.page.evaluate((list) => {
+      const input = document.getElementById("shortcut-input");
+      for (const [type, { state, ...init }] of list) {
+        const event = new KeyboardEvent(type, { ...init, bubbles: true, cancelable: true });
+        if (state) event.getModifierState = (name) => state.includes(name);
+        input.dispatchEvent(event);
+      }
+    }, events);
+  const statusLine = () => host.page.evaluate(() => document.getElementById("status").textContent);
+  // Clicks the field and waits until it records: events sent through the page
+  // could otherwise overtake the click.
+  const arm = async () => {
+    await host.page.click("#shortcut-input");
+    await host.page.waitForFunction(
+      (prompt) => {
+        const input = document.getElementById("shortcut-input");
+        return input.classList.contains("recording") && input.value === prompt;
+      },
+      PROMPT,
+    );
+  };
+  // A key pressed and released, with the modifier flags of `flags`.
+  const tap = (key, code, flags = {}) => [
+    ["keydown", { key, code, ...flags }],
+    ["keyup", { key, code, ...flags }],
+  ];
+  // A modifier key held around `inner`.
+  const around = (key, code, inner, flags = {}) => [
+    ["keydown", { key, code, ...flags }],
+    ...inner,
+    ["keyup", { key, code, ...flags }],
+  ];
+  // WebKitGTK: Super is a key of its own ("Super", "OSLeft"), and no event carries it in
+  // metaKey or the modifier state.
+  const withSuper = (inner, flags = {}, code = "OSLeft") => around("Super", code, inner, flags);
+  const ctrl = { ctrlKey: true };
+  const alt = { altKey: true };
+  const shiftAlt = { shiftKey: true, altKey: true };
+
+  test("Super is recorded in its place, seen by its own key-down and key-up", async () => {
+    const cases = [
+      ["Super+K", withSuper(tap("k", "KeyK")), "Super+K"],
+      ["Ctrl+Super+K", around("Control", "ControlLeft", withSuper(tap("k", "KeyK", ctrl), ctrl), ctrl), "Ctrl+Super+K"],
+      ["Alt+Super+K", around("Alt", "AltLeft", withSuper(tap("k", "KeyK", alt), alt), alt), "Alt+Super+K"],
+      ["the right Super", withSuper(tap("F5", "F5", { shiftKey: true }), {}, "OSRight"), "Shift+Super+F5"],
+      ["every modifier", withSuper(tap("K", "KeyK", { ...ctrl, ...shiftAlt })), "Ctrl+Alt+Shift+Super+K"],
+      ["named OS", around("OS", "", tap("k", "KeyK", ctrl)), "Ctrl+Super+K"],
+      // Chromium: the key "Meta" on its own place, and metaKey on the key pressed with it.
+      ["Chromium's Meta", around("Meta", "MetaLeft", tap("k", "KeyK", { metaKey: true })), "Super+K"],
+      ["only in the modifier state", tap("k", "KeyK", { state: ["Super"] }), "Super+K"],
+      ["OS in the modifier state", tap("k", "KeyK", { altKey: true, state: ["OS"] }), "Alt+Super+K"],
+      // X layouts type "Meta" with Shift and the left Alt: that is Alt, not Super.
+      [
+        "Shift+Alt typed as Meta",
+        around("Shift", "ShiftLeft", around("Meta", "AltLeft", tap("K", "KeyK", shiftAlt), { metaKey: true })),
+        "Alt+Shift+K",
+      ],
+      ["Super let go before the key", [...withSuper([]), ...tap("k", "KeyK", ctrl)], "Ctrl+K"],
+      // A modifier the notation has no name for is refused, never left out.
+      ["Hyper held", around("Hyper", "", tap("k", "KeyK", ctrl)), { refusal: REFUSED_MODIFIER }],
+      ["Hyper in the modifier state", tap("k", "KeyK", { ...ctrl, state: ["Hyper"] }), { refusal: REFUSED_MODIFIER }],
+    ];
+    for (const [what, events, expected] of cases) {
+      await arm();
+      await host.page.evaluate(() => {
+        document.getElementById("status").textContent = "";
+      });
+      await send(events);
+      if (typeof expected === "string") {
+        assert.equal(await field(), expected, what);
+      } else {
+        assert.equal(await field(), PROMPT, what);
+        assert.equal(await statusLine(), expected.refusal, what);
+      }
+    }
+  });
+
+  test("Super held before the field is armed counts, and is forgotten when the window loses the focus", async () => {
+    await host.page.evaluate(() =>
+      document.body.dispatchEvent(new KeyboardEvent("keydown", { key: "Super", code: "OSLeft", bubbles: true })),
+    );
+    await arm();
+    await send(tap("j", "KeyJ", ctrl));
+    assert.equal(await field(), "Ctrl+Super+J");
+
+    // Its key-up lost while the window had no focus: it must not stay held.
+    await host.page.evaluate(() => window.dispatchEvent(new FocusEvent("blur")));
+    await arm();
+    await send(tap("j", "KeyJ", ctrl));
+    assert.equal(await field(), "Ctrl+J");
+  });
+
+  test("a Super chord is saved as recorded", async () => {
+    await arm();
+    await send(withSuper(tap("k", "KeyK", ctrl), ctrl));
+    await host.page.click("#save-btn");
+    await host.waitForCall("save_settings", 1);
+    assert.equal((await host.calls("save_settings"))[0].args.shortcutKey, "Ctrl+Super+K");
   });
 
   test("a modifier alone changes nothing and recording goes on", async () => {

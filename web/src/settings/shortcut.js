@@ -8,8 +8,9 @@
 //
 // Combinations the native side could not use, or that would swallow the
 // user's typing in every other program, are refused here with a message and
-// recording goes on. While recording, the native grabs stand aside so that the
-// key held now reaches the page.
+// recording goes on; so is a press with a modifier held that the notation has
+// no name for, rather than a shortcut without it. While recording, the native
+// grabs stand aside so that the key held now reaches the page.
 import { invoke } from "../bridge.js";
 import { STATUS_ERROR_MS, showStatus } from "./status.js";
 
@@ -19,6 +20,7 @@ export const REFUSED_ALONE =
   "单独的按键会拦截在其他程序中的输入，请配合 Ctrl、Alt 或 Super 使用（功能键和媒体键除外）";
 export const REFUSED_ALT_GRAPH = "不支持 AltGr 组合键，请改用 Ctrl、Alt 或 Super 组合";
 export const REFUSED_UNKNOWN = "不支持这个按键作为快捷键，请换一个按键";
+export const REFUSED_MODIFIER = "不支持按住的修饰键（如 Hyper），请改用 Ctrl、Alt 或 Super 组合";
 
 const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta", "AltGraph", "OS", "Super", "Hyper"]);
 
@@ -86,21 +88,63 @@ function knownName(name) {
   return NAMED_CODES.has(name) || FUNCTION_KEY.test(name) || /^KP_/.test(name);
 }
 
+// Modifiers that some engines report only as keys of their own: WebKitGTK
+// names Super "Super" (code "OSLeft") and sets neither metaKey nor the
+// modifier state for it, and AltGr may be missing from the state of the key
+// pressed with it. Super goes by its key position as well, since X layouts
+// also call Shift+Alt "Meta" (on code "AltLeft"), and that is Alt.
+const SUPER_CODES = new Set(["OSLeft", "OSRight", "MetaLeft", "MetaRight"]);
+
+function ownKeyModifier(event) {
+  if (event.key === "AltGraph") return "altGraph";
+  if (SUPER_CODES.has(event.code) || event.key === "Super" || event.key === "OS") return "super";
+  if (event.key === "Hyper") return "hyper";
+  return null;
+}
+
+// Follows the modifiers that come as keys of their own, by their key-down and
+// key-up anywhere in the page, so a modifier pressed before the field was
+// armed still counts. What is held while the page cannot see the keys is
+// unknown, so losing the focus forgets it all: a key-up missed then must
+// never leave a modifier stuck for a later recording.
+export function trackOwnKeyModifiers(target) {
+  const held = { altGraph: false, super: false, hyper: false };
+  const forget = () => {
+    for (const name of Object.keys(held)) held[name] = false;
+  };
+  const follow = (down) => (event) => {
+    const name = ownKeyModifier(event);
+    if (name) held[name] = down;
+  };
+  // Capturing, so the state is current before the field sees the key.
+  target.addEventListener("keydown", follow(true), true);
+  target.addEventListener("keyup", follow(false), true);
+  target.addEventListener("blur", forget);
+  target.addEventListener("pagehide", forget);
+  return held;
+}
+
+const NOTHING_HELD = Object.freeze({ altGraph: false, super: false, hyper: false });
+
 // What a key press records: { shortcut } with the text, { refusal } with the
 // reason it cannot be a shortcut, or null while only modifiers are held.
-export function recordKeyEvent(event, altGraphHeld = false) {
+// `held` is what trackOwnKeyModifiers saw.
+export function recordKeyEvent(event, held = NOTHING_HELD) {
   if (MODIFIER_KEYS.has(event.key)) return null;
-  if (altGraphHeld || event.getModifierState?.("AltGraph")) return { refusal: REFUSED_ALT_GRAPH };
+  const state = (name) => event.getModifierState?.(name) === true;
+  if (held.altGraph || state("AltGraph")) return { refusal: REFUSED_ALT_GRAPH };
+  if (held.hyper || state("Hyper")) return { refusal: REFUSED_MODIFIER };
   const name = keyName(event);
   if (!name || !knownName(name)) return { refusal: REFUSED_UNKNOWN };
-  if (!event.ctrlKey && !event.altKey && !event.metaKey && !usableAlone(name)) {
+  const superKey = held.super || event.metaKey || state("Meta") || state("OS") || state("Super");
+  if (!event.ctrlKey && !event.altKey && !superKey && !usableAlone(name)) {
     return { refusal: REFUSED_ALONE };
   }
   const parts = [];
   if (event.ctrlKey) parts.push("Ctrl");
   if (event.altKey) parts.push("Alt");
   if (event.shiftKey) parts.push("Shift");
-  if (event.metaKey) parts.push("Super");
+  if (superKey) parts.push("Super");
   parts.push(name);
   return { shortcut: parts.join("+") };
 }
@@ -121,9 +165,7 @@ function holdHotkeys(recording) {
 // focus in the middle of a recording.
 export function initShortcutRecorder(input, { onAbandon }) {
   let recordingShortcut = false;
-  // AltGr is reported as a key of its own; some engines do not add it to the
-  // modifier state of the key pressed with it.
-  let altGraphHeld = false;
+  const held = trackOwnKeyModifiers(window);
 
   const stopRecording = () => {
     recordingShortcut = false;
@@ -139,10 +181,9 @@ export function initShortcutRecorder(input, { onAbandon }) {
   });
 
   input.addEventListener("keydown", (event) => {
-    if (event.key === "AltGraph") altGraphHeld = true;
     if (!recordingShortcut) return;
     event.preventDefault();
-    const recorded = recordKeyEvent(event, altGraphHeld);
+    const recorded = recordKeyEvent(event, held);
     if (recorded === null) return;
     if (recorded.refusal) {
       showStatus(recorded.refusal, true, STATUS_ERROR_MS);
@@ -152,12 +193,7 @@ export function initShortcutRecorder(input, { onAbandon }) {
     stopRecording();
   });
 
-  input.addEventListener("keyup", (event) => {
-    if (event.key === "AltGraph") altGraphHeld = false;
-  });
-
   input.addEventListener("blur", () => {
-    altGraphHeld = false;
     if (!recordingShortcut) return;
     stopRecording();
     onAbandon();
