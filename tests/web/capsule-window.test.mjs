@@ -200,9 +200,19 @@ describe("minimise and restore", () => {
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }]);
     await host.page.clock.runFor(100);
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }, { minimized: false }]);
-    // The capsule grows once its window is wide enough for it.
+    // The capsule grows once its window is wide enough for it and no higher than the folded
+    // capsule needs: the window comes back 84 px high, so that height is asked for first.
     assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
     await host.page.setViewportSize({ width: 340, height: 84 });
+    const asked = async () => (await host.argsOf("sync_window_height")).filter((a) => a.height === 60).length;
+    await host.until(() => window.__fakeHost.calls("sync_window_height").some((c) => c.args.height === 60));
+    const first = await asked();
+    // Asked again while the window keeps its height (the native side may still be stepping it).
+    await host.page.clock.runFor(100);
+    assert.ok((await asked()) > first, "asked again");
+    await host.nextRender();
+    assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
+    await host.page.setViewportSize({ width: 340, height: 60 });
     await host.until(() => document.getElementById("capsulon-capsule").className === "expanding");
     await host.page.clock.runFor(300);
     assert.deepEqual(await host.classesOf(CAPSULE), []);
