@@ -227,11 +227,8 @@ test("minimising goes capsule → window steps → bar and restoring back, and n
   assert.deepEqual(faults.slice(0, 8), [], `${faults.length} of ${frames.length} snapshots off centre or cut`);
   // What each snapshot shows, runs of one kind taken as one. How many frames of the shrinking
   // itself a loaded machine draws is up to its timing; that it is drawn shrunk and centred
-  // is the test above. Restoring ends at 340 × 84, and the page's height sync then takes the
-  // window to the folded capsule's 340 × 60: only that is the window at rest. Right after such
-  // a shrink the window's top rows stay clear until the program's next frame (5–30 ms), so a
-  // capsule fading in at 340 × 84 can show nothing for a snapshot after it: the window's
-  // steps last until it has its resting size.
+  // is the test above. Restoring ends at 340 × 84, and the page then asks for the folded
+  // capsule's 340 × 60: only that is the window at rest, and its steps last until then.
   const phase = ({ width, height, box }) =>
     width === 340 && height === 60 ? (box ? "capsule" : "faded") : width === 70 && box ? "bar" : "steps";
   const changes = frames.filter((frame, i) => i === 0 || phase(frame) !== phase(frames[i - 1]));
