@@ -7,8 +7,40 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
 
-const run = promisify(execFile);
+const execFileAsync = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// How long one helper program (xprop, xdotool, a python helper) or one probe reply may take.
+// Far beyond what a loaded machine needs; past it the step is stuck, and a stuck step must
+// fail the test with its name rather than hold the whole run.
+export const STEP_TIMEOUT = 30000;
+
+// `promise`, or a rejection naming `what` once `ms` have passed without it settling.
+export function within(promise, ms, what) {
+  let timer;
+  const expired = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: no answer within ${ms / 1000} s`)), ms);
+  });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+// Runs a helper program to its end; one that outlives `limit` is killed and fails.
+async function run(command, args, options, limit = STEP_TIMEOUT) {
+  try {
+    return await execFileAsync(command, args, { ...options, timeout: limit, killSignal: "SIGKILL" });
+  } catch (error) {
+    if (error.killed) {
+      throw new Error(`${[command, ...args].join(" ")} did not end within ${limit / 1000} s and was killed`);
+    }
+    throw error;
+  }
+}
+
+// The first line of a script, enough to tell which step it was.
+const scriptName = (script) => {
+  const line = script.trim().split("\n")[0];
+  return line.length > 120 ? `${line.slice(0, 120)}…` : line;
+};
 
 // A cover of four coloured quarters, 8 × 8 PNG: the lyric view's disc turns only with a
 // cover on it, and the turn of this one shows.
@@ -40,10 +72,17 @@ function startXvfb(width, height) {
     xvfb.stdio[3].on("data", (chunk) => {
       text += chunk.toString();
       const match = text.match(/^(\d+)\n/);
-      if (match) resolve({ process: xvfb, display: `:${match[1]}` });
+      if (match) {
+        clearTimeout(limit);
+        resolve({ process: xvfb, display: `:${match[1]}` });
+      }
     });
     xvfb.on("error", reject);
     xvfb.on("exit", (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    const limit = setTimeout(() => {
+      xvfb.kill("SIGKILL");
+      reject(new Error(`Xvfb named no display within ${STEP_TIMEOUT / 1000} s`));
+    }, STEP_TIMEOUT);
   });
 }
 
@@ -59,20 +98,29 @@ function startBus(env, folder) {
     bus.stdout.on("data", (chunk) => {
       text += chunk.toString();
       const line = text.split("\n")[0];
-      if (text.includes("\n")) resolve({ process: bus, address: line.trim() });
+      if (text.includes("\n")) {
+        clearTimeout(limit);
+        resolve({ process: bus, address: line.trim() });
+      }
     });
     bus.on("error", reject);
+    bus.on("exit", (code) => reject(new Error(`dbus-daemon exited with ${code}`)));
+    const limit = setTimeout(() => {
+      bus.kill("SIGKILL");
+      reject(new Error(`dbus-daemon gave no address within ${STEP_TIMEOUT / 1000} s`));
+    }, STEP_TIMEOUT);
   });
 }
 
 // Polls `check` until it returns something truthy. The deadline only ends a test that went
 // wrong: a slow, loaded machine may take many seconds for what takes a moment elsewhere.
+// A check still running at the deadline ends the wait too.
 export async function waitFor(check, { timeout = 60000, interval = 100, what = "condition" } = {}) {
   const deadline = Date.now() + timeout;
   let last;
   while (Date.now() < deadline) {
     try {
-      last = await check();
+      last = await within(Promise.resolve().then(check), Math.max(deadline - Date.now(), 1), "the check");
       if (last) return last;
     } catch (error) {
       last = error;
@@ -123,7 +171,9 @@ async function startSession(home, children, { width, height, compositor }) {
   const bus = await startBus(env, home);
   children.push(bus.process);
   env.DBUS_SESSION_BUS_ADDRESS = bus.address;
-  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: "ignore" });
+  const wm = spawn("openbox", ["--sm-disable"], { env, stdio: ["ignore", "ignore", "pipe"] });
+  let wmLog = "";
+  wm.stderr.on("data", (chunk) => (wmLog += chunk.toString()));
   children.push(wm);
   let compositorLog = "";
   const startCompositor = () => {
@@ -139,9 +189,14 @@ async function startSession(home, children, { width, height, compositor }) {
   // The program must find both at work when it starts: it asks once whether windows can be
   // see-through.
   const xOut = async (...args) => (await run(args[0], args.slice(1), { env })).stdout;
-  await waitFor(async () => /window id/.test(await xOut("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")), {
-    what: "the window manager",
-  });
+  try {
+    await waitFor(async () => /window id/.test(await xOut("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")), {
+      what: "the window manager",
+    });
+  } catch (error) {
+    const state = wm.exitCode !== null || wm.signalCode !== null ? `ended (${wm.exitCode ?? wm.signalCode})` : "running";
+    throw new Error(`${error.message}; openbox ${state}, said: ${wmLog.slice(-2000)}`);
+  }
   if (compositor) {
     try {
       await waitFor(
@@ -181,16 +236,20 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
     display: env.DISPLAY,
     program: null,
     programOutput: "",
+    // How long each helper program and each probe reply may take.
+    stepTimeout: STEP_TIMEOUT,
     async x(command, ...args) {
-      const { stdout } = await run(command, args, { env });
+      const { stdout } = await run(command, args, { env }, desktop.stepTimeout);
       return stdout;
     },
     async startProgram(binary = binaryPath()) {
       const program = spawn(binary, [], { env, stdio: ["pipe", "pipe", "pipe"] });
       desktop.program = program;
       desktop.programOutput = "";
+      // Questions to the probe still waiting for their reply, by id.
       const pending = new Map();
       let nextId = 1;
+      let ended = null;
       let lines = "";
       program.stdout.on("data", (c) => {
         desktop.programOutput += c.toString();
@@ -205,21 +264,37 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
             continue;
           }
           if (reply.ready) desktop.probeReady = true;
-          if (pending.has(reply.id)) {
-            pending.get(reply.id)(reply);
-            pending.delete(reply.id);
-          }
+          const question = pending.get(reply.id);
+          if (!question) continue;
+          pending.delete(reply.id);
+          if (reply.ok) question.resolve(reply.result);
+          else question.reject(new Error(reply.result));
         }
       });
-      // The probe build runs a script in a window's page and answers with its result.
-      desktop.probe = (label, script) =>
-        new Promise((resolve, reject) => {
-          const id = nextId++;
-          pending.set(id, (reply) => (reply.ok ? resolve(reply.result) : reject(new Error(reply.result))));
-          program.stdin.write(JSON.stringify({ id, label, script }) + "\n");
-        });
+      // The probe build runs a script in a window's page and answers with its result. A reply
+      // that does not come within the step's time fails, and so does every question still open
+      // when the program ends.
+      desktop.probe = (label, script) => {
+        const what = `the probe of ${label} (${scriptName(script)})`;
+        if (ended) return Promise.reject(new Error(`${what}: the program had ended (${ended})`));
+        const id = nextId++;
+        const reply = new Promise((resolve, reject) => pending.set(id, { resolve, reject, what }));
+        program.stdin.write(JSON.stringify({ id, label, script }) + "\n");
+        return within(reply, desktop.stepTimeout, what).finally(() => pending.delete(id));
+      };
+      // Writing to a program that ended fails; the probe reports that, not the test process.
+      program.stdin.on("error", () => {});
       program.stderr.on("data", (c) => (desktop.programOutput += c.toString()));
-      program.exited = new Promise((resolve) => program.on("exit", (code, signal) => resolve({ code, signal })));
+      program.exited = new Promise((resolve) =>
+        program.on("exit", (code, signal) => {
+          ended = signal ? `signal ${signal}` : `exit code ${code}`;
+          for (const question of pending.values()) {
+            question.reject(new Error(`${question.what}: the program ended (${ended}) before answering`));
+          }
+          pending.clear();
+          resolve({ code, signal });
+        }),
+      );
       return program;
     },
     // Ids of visible windows whose title is exactly `title`.

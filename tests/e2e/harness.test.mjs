@@ -1,0 +1,36 @@
+// The desktop's own steps end, whatever the program and the helpers do: a stuck step
+// fails its test with a message naming it instead of holding the whole run.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { startCapsule, startDesktop, waitFor, within } from "./desktop.mjs";
+
+const STEP = 2000;
+
+test("a probe the program does not answer fails with its script, and an open one fails when the program ends", async (t) => {
+  const { desktop } = await startCapsule(t);
+  desktop.stepTimeout = STEP;
+  // A stopped program reads nothing and answers nothing.
+  desktop.program.kill("SIGSTOP");
+  t.after(() => desktop.program.kill("SIGCONT"));
+  await assert.rejects(desktop.probe("main", "document.title"), /the probe of main \(document\.title\): no answer within 2 s/);
+
+  desktop.stepTimeout = 600000;
+  const open = desktop.probe("main", "location.href");
+  desktop.program.kill("SIGKILL");
+  await assert.rejects(within(open, 30000, "the open probe"), /location\.href\): the program ended \(signal SIGKILL\)/);
+  await assert.rejects(desktop.probe("main", "1"), /the program had ended/);
+});
+
+test("a helper program that does not end is killed and fails its step; a check that never settles ends the wait", async (t) => {
+  const desktop = await startDesktop({ compositor: false });
+  t.after(() => desktop.stop());
+  desktop.stepTimeout = STEP;
+  const started = Date.now();
+  await assert.rejects(desktop.x("sleep", "600"), /sleep 600 did not end within 2 s and was killed/);
+  assert.ok(Date.now() - started < 20000, `ended after ${Date.now() - started} ms`);
+
+  await assert.rejects(
+    within(waitFor(() => new Promise(() => {}), { timeout: STEP, what: "nothing" }), 30000, "the wait"),
+    /timed out waiting for nothing/,
+  );
+});
