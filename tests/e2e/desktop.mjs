@@ -61,11 +61,14 @@ export const probeBinaryPath = () => path.join(path.dirname(binaryPath()), "test
 const trayHostScript = path.join(repoRoot, "tests/e2e/tray_host.py");
 const xWindowScript = path.join(repoRoot, "tests/e2e/x_window.py");
 
-function startXvfb(width, height) {
+// A virtual display; resolves with its process and name. It never resets: a server that
+// resets when its last client leaves (an xprop asking for the window manager, a compositor
+// that gave up) can take down a window manager connecting at that moment.
+export function startXvfb(width, height) {
   return new Promise((resolve, reject) => {
     const xvfb = spawn(
       "Xvfb",
-      ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "+extension", "Composite"],
+      ["-displayfd", "3", "-screen", "0", `${width}x${height}x24`, "-nolisten", "tcp", "-noreset", "+extension", "Composite"],
       { stdio: ["ignore", "ignore", "pipe", "pipe"] },
     );
     let text = "";

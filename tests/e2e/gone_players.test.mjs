@@ -2,7 +2,7 @@
 // way to the track of the player that remains, even when it was paused.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startDesktop, waitFor } from "./desktop.mjs";
+import { startDesktop, waitFor, within } from "./desktop.mjs";
 import { startFakePlayer } from "./fake_player.mjs";
 import { playerStatus, startMpv } from "./mpv_player.mjs";
 
@@ -47,7 +47,7 @@ const pause = (desktop, busName = "org.mpris.MediaPlayer2.mpv") =>
 async function end(player, signal) {
   const exited = new Promise((resolve) => player.once("exit", resolve));
   player.kill(signal);
-  await exited;
+  await within(exited, 60000, `the player's end after ${signal}`);
 }
 
 const cases = [

@@ -2,7 +2,11 @@
 // fails its test with a message naming it instead of holding the whole run.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startCapsule, startDesktop, waitFor, within } from "./desktop.mjs";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
+import { startCapsule, startDesktop, startXvfb, waitFor, within } from "./desktop.mjs";
+
+const run = promisify(execFile);
 
 const STEP = 2000;
 
@@ -33,4 +37,14 @@ test("a helper program that does not end is killed and fails its step; a check t
     within(waitFor(() => new Promise(() => {}), { timeout: STEP, what: "nothing" }), 30000, "the wait"),
     /timed out waiting for nothing/,
   );
+});
+
+test("the display keeps what its last client left behind", async (t) => {
+  const xvfb = await startXvfb(640, 480);
+  t.after(() => xvfb.process.kill("SIGTERM"));
+  const env = { PATH: process.env.PATH, DISPLAY: xvfb.display };
+  const xprop = (...args) => within(run("xprop", ["-root", ...args], { env }), 30000, `xprop ${args.join(" ")}`);
+  // xprop is the display's only client: when it leaves, a resetting server drops the property.
+  await xprop("-f", "_CAPSULON_MARK", "8s", "-set", "_CAPSULON_MARK", "kept");
+  assert.match((await xprop("_CAPSULON_MARK")).stdout, /_CAPSULON_MARK\(STRING\) = "kept"/);
 });

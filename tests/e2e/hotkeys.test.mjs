@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
-import { installFakeBrowser, sleep, startDesktop, waitFor } from "./desktop.mjs";
+import { installFakeBrowser, sleep, startDesktop, waitFor, within } from "./desktop.mjs";
 
 const ADDRESS = "https://example.com/hot-key";
 const xKeys = path.join(path.dirname(new URL(import.meta.url).pathname), "x_keys.py");
@@ -170,7 +170,7 @@ test("a key another program holds is refused on the page and the old key keeps w
     stdio: ["pipe", "pipe", "ignore"],
   });
   t.after(() => holder.kill("SIGKILL"));
-  await new Promise((resolve) => holder.stdout.once("data", resolve));
+  await within(new Promise((resolve) => holder.stdout.once("data", resolve)), 60000, "the key grab");
 
   await openSettingsPage(desktop);
   await desktop.probe(
@@ -255,7 +255,7 @@ const clickSave = (desktop) =>
 // address noticed anew.
 async function restart(desktop) {
   desktop.program.kill("SIGTERM");
-  assert.equal((await desktop.program.exited).code, 0);
+  assert.equal((await within(desktop.program.exited, 60000, "the program's end after SIGTERM")).code, 0);
   desktop.probeReady = false;
   await desktop.startProbe();
   await waitFor(async () => (await desktop.pageCall("main", "get_pending_urls", {})).ok?.[0] === ADDRESS, {
