@@ -37,6 +37,7 @@ build="${CAPSULON_BINARY_DIR:-$root/build}"
 capsulon="$build/capsulon"
 reference="$build/bench/capsulon_idle_reference"
 first_paint="$build/bench/capsulon_first_paint"
+damage_count="$build/bench/capsulon_damage_count"
 seconds="${1:-30}"
 settle="${CAPSULON_IDLE_SETTLE:-5}"
 warmup="${CAPSULON_IDLE_WARMUP:-20}"
@@ -63,7 +64,7 @@ fi
 if [[ "$case_name" == windows:* ]]; then
   command -v openbox >/dev/null || fail "openbox is not installed (scripts/install-deps)"
 fi
-for program in "$capsulon" "$reference" "$first_paint"; do
+for program in "$capsulon" "$reference" "$first_paint" "$damage_count"; do
   [ -x "$program" ] || fail "no program at $program (configure with -DCAPSULON_BENCH=ON and build, or set CAPSULON_BINARY_DIR)"
 done
 for tool in Xvfb dbus-run-session getconf xclip; do
@@ -260,6 +261,7 @@ start_program() {
 # measure NAME TITLE BINARY [ARGUMENTS]: sets the figures in the associative arrays below;
 # ARGUMENTS is one text of words without spaces of their own, split at its spaces.
 declare -A visible_ms paint_ms cpu_program cpu_web cpu_x cpu_owner cpu_total pss_total details
+declare -A frames damage_rects window_size
 run=0
 measure() {
   local name="$1" title="$2" binary="$3" argument="${4:-}"
@@ -302,15 +304,22 @@ measure() {
     stop_program
   fi
   start_program "$name" "$title" "$binary" "$argument" "$home"
-  read -r visible_ms["$name"] paint_ms["$name"] _ <<<"$moments"
+  local window
+  read -r visible_ms["$name"] paint_ms["$name"] window <<<"$moments"
 
   sleep "$settle"
 
+  # What the window draws over the measuring window: frames, and the rectangles they
+  # damage, as the X server sees them.
+  DISPLAY="$display" "$damage_count" "$window" "$seconds" >"$home/damage" 2>&1 &
+  local damage_pid=$!
   local threads_before threads_after t0 t1
   table_before="$(process_table)"
   threads_before="$(thread_table "$program_pid")"
   t0=$(now_ns)
   sleep "$seconds"
+  wait "$damage_pid"
+  read -r frames["$name"] damage_rects["$name"] _ window_size["$name"] <"$home/damage"
   table_after="$(process_table)"
   threads_after="$(thread_table "$program_pid")"
   t1=$(now_ns)
@@ -349,8 +358,9 @@ measure() {
 
 measure reference "Idle reference" "$reference" default
 measure same_mode "Idle reference" "$reference" program
-# While music plays the capsule's disc turns: the same minimal window with that disc alone.
-[ "$case_name" = playing ] && measure disc "Idle reference" "$reference" "program disc"
+# While music plays the lyric view's disc turns and its line fades: the same minimal window
+# with that disc and that fade.
+[ "$case_name" = playing ] && measure lyric "Idle reference" "$reference" "program lyric"
 measure capsulon "Capsulon" "$capsulon"
 
 # --- report ----------------------------------------------------------------------
@@ -369,6 +379,7 @@ case "$case_name" in
 esac
 [ -n "$clipboard_mib" ] && echo "clipboard: ${clipboard_mib} MiB of text owned by xclip; Capsulon watches it"
 echo "reference A: WebKit's default rendering mode; reference B: the program's rendering mode"
+echo "window sizes: reference A ${window_size[reference]}, reference B ${window_size[same_mode]}, Capsulon ${window_size[capsulon]}"
 echo
 printf '%-30s %11s %11s %11s %8s %8s\n' "" "reference A" "reference B" "Capsulon" "÷ A" "÷ B"
 row "start to window visible" " ms" "${visible_ms[reference]}" "${visible_ms[same_mode]}" "${visible_ms[capsulon]}"
@@ -378,6 +389,20 @@ row "CPU, web engine processes" " %" "${cpu_web[reference]}" "${cpu_web[same_mod
 row "CPU, X server (Xvfb)" " %" "${cpu_x[reference]}" "${cpu_x[same_mode]}" "${cpu_x[capsulon]}"
 [ -n "$clipboard_mib" ] && row "CPU, clipboard owner (xclip)" " %" "${cpu_owner[reference]}" "${cpu_owner[same_mode]}" "${cpu_owner[capsulon]}"
 row "CPU, all of the above" " %" "${cpu_total[reference]}" "${cpu_total[same_mode]}" "${cpu_total[capsulon]}"
+per_second() { awk -v n="$1" -v s="$seconds" 'BEGIN { printf "%.1f", n / s }'; }
+per_frame() { awk -v n="$1" -v f="$2" 'BEGIN { if (f > 0) printf "%.1f", n / f; else print "-" }'; }
+# CPU of all processes per frame drawn, in ms.
+cpu_ms_per_frame() {
+  awk -v p="${cpu_total[$1]}" -v s="$seconds" -v f="${frames[$1]}" \
+    'BEGIN { if (f > 0) printf "%.2f", p / 100 * s * 1000 / f; else print "-" }'
+}
+row "frames a second" "" "$(per_second "${frames[reference]}")" "$(per_second "${frames[same_mode]}")" \
+  "$(per_second "${frames[capsulon]}")"
+row "damage rectangles a frame" "" "$(per_frame "${damage_rects[reference]}" "${frames[reference]}")" \
+  "$(per_frame "${damage_rects[same_mode]}" "${frames[same_mode]}")" \
+  "$(per_frame "${damage_rects[capsulon]}" "${frames[capsulon]}")"
+row "CPU a frame, all processes" " ms" "$(cpu_ms_per_frame reference)" "$(cpu_ms_per_frame same_mode)" \
+  "$(cpu_ms_per_frame capsulon)"
 printf '%-30s %11s %11s %11s %8s %8s\n' "PSS, program + web engine" "$(mb "${pss_total[reference]}") MB" \
   "$(mb "${pss_total[same_mode]}") MB" "$(mb "${pss_total[capsulon]}") MB" \
   "$(ratio "${pss_total[capsulon]}" "${pss_total[reference]}")" "$(ratio "${pss_total[capsulon]}" "${pss_total[same_mode]}")"
@@ -390,9 +415,14 @@ echo "Capsulon, by process (PSS, CPU):"
 printf '%s' "${details[capsulon]}"
 if [ "$case_name" = playing ]; then
   echo
-  echo "reference B with the capsule's turning disc and nothing else (ten steps a second):"
-  echo "  CPU, all processes ${cpu_total[disc]} % = $(ratio "${cpu_total[disc]}" "${cpu_total[reference]}") reference A;" \
-    "Capsulon ÷ this: $(ratio "${cpu_total[capsulon]}" "${cpu_total[disc]}")"
+  echo "reference C: reference B with the lyric view's disc (ten steps a second) and line fade (every 2.5 s):"
+  echo "  CPU, all processes ${cpu_total[lyric]} % = $(ratio "${cpu_total[lyric]}" "${cpu_total[reference]}") reference A;" \
+    "Capsulon ÷ C: $(ratio "${cpu_total[capsulon]}" "${cpu_total[lyric]}")"
+  echo "  $(per_second "${frames[lyric]}") frames a second," \
+    "$(per_frame "${damage_rects[lyric]}" "${frames[lyric]}") damage rectangles a frame," \
+    "$(cpu_ms_per_frame lyric) ms CPU a frame; window ${window_size[lyric]}"
+  echo "reference C, by process (PSS, CPU):"
+  printf '%s' "${details[lyric]}"
 fi
 echo
 echo "CPU figures are per cent of one core over the measuring window."

@@ -2,13 +2,17 @@
 // window with a once-a-second clock can cost. Same window kind as the capsule (RGBA
 // visual, undecorated, keep-above, ephemeral context), nothing else.
 //
-//   capsulon_idle_reference [default|program] [disc]
+//   capsulon_idle_reference [default|program] [disc|lyric]
 //
 // "default" (the default) leaves the rendering mode to WebKit; "program" draws the
 // way the program's web views do (platform/linux/web_view_rendering.h). "disc" puts the
 // capsule's turning disc with a cover beside the clock (36 px, ten steps a second: what
-// the lyric view's disc draws), so that its price alone shows.
+// the lyric view's disc draws), so that its price alone shows. "lyric" is the least a lyric
+// view can draw: the clock's box as wide as the lyric view's capsule, holding that disc and a
+// line that fades out and in to a new text every 2.5 s, as the lyric view's line does.
+// The window has the folded capsule's size.
 #include "platform/linux/web_view_rendering.h"
+#include "window/window_geometry.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -28,7 +32,7 @@ html, body { margin: 0; background: transparent; }
 const clock = document.getElementById("clock");
 const show = () => { clock.textContent = new Date().toLocaleTimeString(); };
 show();
-setInterval(show, 1000);
+const clockTimer = setInterval(show, 1000);
 </script></body></html>)";
 
 // Added before the page's end for "disc": the disc left of the clock, in the same window.
@@ -41,6 +45,35 @@ constexpr const char* kDisc = R"(<style>
          animation: spin 8s steps(80, end) infinite; }
 @keyframes spin { from { transform: rotate(0deg); } to { transform: rotate(360deg); } }
 </style><div class="disc"><div class="cover"></div></div>)";
+
+// Added before the page's end for "lyric": the lyric view's box, disc and line, where the
+// line's fade and the time to the text change are the lyric view's (web/styles/media.css,
+// web/src/capsule/media.js).
+constexpr const char* kLyric = R"(<style>
+#clock { width: 320px; justify-content: flex-start; gap: 8px; padding: 0 12px 0 14px;
+         box-sizing: border-box; }
+#clock > .disc { position: relative; left: auto; top: auto; flex: none; }
+#clock > .line { flex: 1; min-width: 0; font: 600 14px sans-serif; white-space: nowrap;
+                 overflow: hidden; transition: opacity .18s; }
+#clock > .line.fade { opacity: 0; }
+</style><script>
+clearInterval(clockTimer);
+const disc = document.querySelector(".disc");
+const line = document.createElement("div");
+line.className = "line";
+const lines = ["刮风这天 我试过握着你手", "但偏偏 雨渐渐 大到我看你不见"];
+let next = 0;
+const change = () => {
+  line.classList.add("fade");
+  setTimeout(() => {
+    line.textContent = lines[next++ % lines.length];
+    line.classList.remove("fade");
+  }, 140);
+};
+clock.replaceChildren(disc, line);
+change();
+setInterval(change, 2500);
+</script>)";
 
 gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
@@ -55,6 +88,7 @@ int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
     const bool as_program = argc > 1 && std::strcmp(argv[1], "program") == 0;
     const bool with_disc = argc > 2 && std::strcmp(argv[2], "disc") == 0;
+    const bool with_lyric = argc > 2 && std::strcmp(argv[2], "lyric") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Idle reference");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -62,7 +96,10 @@ int main(int argc, char** argv) {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window), TRUE);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window), TRUE);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), 340, 60);
+    constexpr capsulon::LogicalSize size = capsulon::folded_window_size;
+    const int width = static_cast<int>(size.width);
+    const int height = static_cast<int>(size.height);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
     gtk_window_move(GTK_WINDOW(window), 790, 0);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) {
         gtk_widget_set_visual(window, visual);
@@ -81,11 +118,17 @@ int main(int argc, char** argv) {
     webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &clear);
     gtk_container_add(GTK_CONTAINER(window), view);
     std::string page = kPage;
-    if (with_disc) {
+    if (with_disc || with_lyric) {
         page.insert(page.rfind("</body>"), kDisc);
+    }
+    if (with_lyric) {
+        page.insert(page.rfind("</body>"), kLyric);
     }
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "about:blank");
     gtk_widget_show_all(window);
+    // A window that cannot be resized opens at its content's natural size (the web view's is
+    // 200 px high); the program sizes its window on the window itself the same way.
+    gdk_window_resize(gtk_widget_get_window(window), width, height);
     gtk_main();
     g_object_unref(context);
     return 0;

@@ -23,6 +23,9 @@ inline constexpr Clock::Duration resize_duration = std::chrono::milliseconds(300
 inline constexpr Clock::Duration panel_duration = std::chrono::milliseconds(350);
 inline constexpr Clock::Duration slide_duration = std::chrono::milliseconds(300);
 inline constexpr double min_synced_height = 60;
+// The folded capsule's window: its 50 px with the page's 5 px above and below, the least the
+// page's height sync asks for.
+inline constexpr LogicalSize folded_window_size{normal_window_size.width, min_synced_height};
 // The large AI panel's window is 650 high; a lower cap would cut it off.
 inline constexpr double max_synced_height = 650;
 
