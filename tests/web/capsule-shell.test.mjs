@@ -63,6 +63,43 @@ describe("start-up", () => {
     }, shot.toString("base64"));
     assert.equal(alpha, 0);
   });
+
+  // A box that fills itself has its shadow blurred again whenever anything inside it is drawn
+  // anew, which in the program's web view cost as much as the rest of a frame.
+  test("the capsule casts its shadow from a box without fill, and the fill lies beneath every view", async () => {
+    host = await openCapsule();
+    const look = await host.page.evaluate(() => {
+      const capsule = document.getElementById("capsulon-capsule");
+      const box = getComputedStyle(capsule);
+      const fill = getComputedStyle(capsule, "::before");
+      const rect = capsule.getBoundingClientRect();
+      return {
+        boxFill: [box.backgroundColor, box.backgroundImage],
+        shadow: box.boxShadow,
+        fill: [fill.content, fill.position, fill.inset, fill.backgroundColor, fill.borderRadius === box.borderRadius],
+        // The first positioned child is drawn first; every view and overlay is positioned too.
+        firstDrawn: [...capsule.children].every((child) => getComputedStyle(child).position === "absolute"),
+        point: { x: Math.round(rect.left + 12), y: Math.round(rect.top + rect.height / 2) },
+      };
+    });
+    assert.deepEqual(look.boxFill, ["rgba(0, 0, 0, 0)", "none"]);
+    assert.equal(look.shadow, "rgba(0, 0, 0, 0.4) 0px 2px 10px 0px");
+    assert.deepEqual(look.fill, ['""', "absolute", "0px", "rgb(10, 10, 10)", true]);
+    assert.equal(look.firstDrawn, true);
+    const shot = await host.page.screenshot({ omitBackground: true, clip: { ...look.point, width: 1, height: 1 } });
+    const pixel = await host.page.evaluate(async (b64) => {
+      const img = new Image();
+      img.src = `data:image/png;base64,${b64}`;
+      await img.decode();
+      const c = document.createElement("canvas");
+      c.width = img.width;
+      c.height = img.height;
+      const ctx = c.getContext("2d");
+      ctx.drawImage(img, 0, 0);
+      return [...ctx.getImageData(0, 0, 1, 1).data];
+    }, shot.toString("base64"));
+    assert.deepEqual(pixel, [10, 10, 10, 255]);
+  });
 });
 
 describe("clock", () => {

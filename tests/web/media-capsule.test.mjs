@@ -62,10 +62,10 @@ async function showLyricView() {
   });
 }
 
-// Everything on the disc turns together, and halts together.
+// The cover turns and halts; the grooves, circles about the disc's centre, never turn.
 const discTurning = () =>
   host.page.evaluate(() =>
-    [".vinyl-grooves", "#vinyl-cover", ".vinyl-center"].map((selector) => {
+    [".vinyl-grooves", "#vinyl-cover"].map((selector) => {
       const computed = getComputedStyle(document.querySelector(selector));
       return `${computed.animationName} ${computed.animationPlayState}`;
     }),
@@ -75,7 +75,7 @@ describe("lyric view", () => {
   test("at load the disc, still without a cover, waits and the play icon shows", async () => {
     await open();
     assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc"]);
-    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin paused"));
+    assert.deepEqual(await discTurning(), ["none running", "vinyl-spin paused"]);
     assert.equal(await shown("#icon-play"), true);
     assert.equal(await shown("#icon-pause"), false);
     assert.equal(await text("#mp-lyric-text"), "♪");
@@ -302,14 +302,14 @@ describe("lyric view", () => {
       [false, true, false, true],
     );
     assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "has-cover"]);
-    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin running"));
+    assert.deepEqual(await discTurning(), ["none running", "vinyl-spin running"]);
     await host.fire("playback-state", false);
     assert.deepEqual(
       await Promise.all(["#icon-play", "#icon-pause", ".mp-icon-play", ".mp-icon-pause"].map(shown)),
       [true, false, true, false],
     );
     assert.deepEqual(await host.classesOf("#vinyl-disc"), ["vinyl-disc", "has-cover", "paused"]);
-    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin paused"));
+    assert.deepEqual(await discTurning(), ["none running", "vinyl-spin paused"]);
   });
 
   // A disc without a cover is circles about its centre: its turn would draw frames that show
@@ -325,12 +325,36 @@ describe("lyric view", () => {
     ];
     for (const [what, next, state] of steps) {
       await host.fire("media-changed", next);
-      assert.deepEqual(await discTurning(), Array(3).fill(`vinyl-spin ${state}`), what);
+      assert.deepEqual(await discTurning(), ["none running", `vinyl-spin ${state}`], what);
     }
     // The cover arriving later by itself starts the turn.
     await host.fire("media-thumbnail", { thumbnail: PNG });
-    assert.deepEqual(await discTurning(), Array(3).fill("vinyl-spin running"));
+    assert.deepEqual(await discTurning(), ["none running", "vinyl-spin running"]);
   });
+});
+
+// Each turning part, and each part lying over one, is a layer the engine puts together at
+// every step; the parts that are circles about the centre show nothing when turned.
+test("of the turning disc only the cover turns, with the centre drawn on it and nothing over it", async () => {
+  await open();
+  await showLyricView();
+  await host.fire("playback-state", true);
+  await host.fire("media-thumbnail", { thumbnail: PNG });
+  const parts = await host.page.evaluate(() =>
+    [...document.querySelectorAll("#vinyl-disc *")].map((part) => [part.className, getComputedStyle(part).animationName]),
+  );
+  assert.deepEqual(parts, [["vinyl-grooves", "none"], ["vinyl-cover", "vinyl-spin"]]);
+  const centre = await host.page.evaluate(() => {
+    const centreOf = (rect) => [rect.left + rect.width / 2, rect.top + rect.height / 2];
+    const dot = getComputedStyle(document.getElementById("vinyl-cover"), "::after");
+    return {
+      dot: [dot.content, dot.width, dot.height, dot.backgroundColor, dot.borderRadius],
+      coverCentre: centreOf(document.getElementById("vinyl-cover").getBoundingClientRect()),
+      discCentre: centreOf(document.getElementById("vinyl-disc").getBoundingClientRect()),
+    };
+  });
+  assert.deepEqual(centre.dot, ['""', "4px", "4px", "rgb(85, 85, 85)", "50%"]);
+  assert.deepEqual(centre.coverCentre, centre.discCentre);
 });
 
 test("the disc turns once in 8 s, in even steps of a tenth of a second", async () => {
