@@ -12,6 +12,20 @@ afterEach(async () => {
 
 const at = (...parts) => new Date(...parts).getTime();
 
+// The top-left pixel of a PNG screenshot (colour type 6, RGBA), read by the page.
+const firstPixel = (shot) =>
+  host.page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement("canvas");
+    c.width = img.width;
+    c.height = img.height;
+    const ctx = c.getContext("2d");
+    ctx.drawImage(img, 0, 0);
+    return [...ctx.getImageData(0, 0, 1, 1).data];
+  }, shot.toString("base64"));
+
 describe("start-up", () => {
   test("listens once to each of the 20 events, in order, with the Any target", async () => {
     host = await openCapsule();
@@ -49,19 +63,8 @@ describe("start-up", () => {
     );
     assert.deepEqual(backgrounds, ["rgba(0, 0, 0, 0)", "rgba(0, 0, 0, 0)"]);
     const shot = await host.page.screenshot({ omitBackground: true, clip: { x: 0, y: 0, width: 4, height: 4 } });
-    // PNG colour type 6 (RGBA): the corner far from the capsule must be see-through.
-    const alpha = await host.page.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext("2d");
-      ctx.drawImage(img, 0, 0);
-      return ctx.getImageData(0, 0, 1, 1).data[3];
-    }, shot.toString("base64"));
-    assert.equal(alpha, 0);
+    // The corner far from the capsule must be see-through.
+    assert.equal((await firstPixel(shot))[3], 0);
   });
 
   // A box that fills itself has its shadow blurred again whenever anything inside it is drawn
@@ -87,18 +90,7 @@ describe("start-up", () => {
     assert.deepEqual(look.fill, ['""', "absolute", "0px", "rgb(10, 10, 10)", true]);
     assert.equal(look.firstDrawn, true);
     const shot = await host.page.screenshot({ omitBackground: true, clip: { ...look.point, width: 1, height: 1 } });
-    const pixel = await host.page.evaluate(async (b64) => {
-      const img = new Image();
-      img.src = `data:image/png;base64,${b64}`;
-      await img.decode();
-      const c = document.createElement("canvas");
-      c.width = img.width;
-      c.height = img.height;
-      const ctx = c.getContext("2d");
-      ctx.drawImage(img, 0, 0);
-      return [...ctx.getImageData(0, 0, 1, 1).data];
-    }, shot.toString("base64"));
-    assert.deepEqual(pixel, [10, 10, 10, 255]);
+    assert.deepEqual(await firstPixel(shot), [10, 10, 10, 255]);
   });
 });
 
