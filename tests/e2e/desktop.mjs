@@ -428,7 +428,8 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
       if (xvfb.process.exitCode === null && xvfb.process.signalCode === null) {
         const ended = new Promise((resolve) => xvfb.process.once("exit", resolve));
         xvfb.process.kill("SIGTERM");
-        await Promise.race([ended, sleep(10000)]);
+        // The pause must not outlive the display: a pending timer holds the test file open.
+        await within(ended, 10000, "Xvfb's end").catch(() => {});
         xvfb.process.kill("SIGKILL");
       }
       await rm(home, { recursive: true, force: true });
