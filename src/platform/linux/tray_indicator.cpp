@@ -85,6 +85,7 @@ void on_item_activate(GtkMenuItem*, gpointer data) {
 } // namespace
 
 struct IndicatorTray::Parts {
+    std::unique_ptr<GDBusConnection, GObjectDeleter<GDBusConnection>> session_bus;
     std::filesystem::path folder;
     std::filesystem::path icon_path;
     std::function<void(const std::string&)> on_menu_event;
@@ -136,6 +137,12 @@ std::optional<std::string> IndicatorTray::create(TraySpec tray_spec) {
         gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
     }
     gtk_widget_show_all(menu);
+
+    // The indicator looks for the tray host and fetches the session bus, both
+    // asynchronously; when the host's answer wins that race (a loaded machine, a
+    // host already running) the indicator never registers and no icon shows.
+    // With the bus connected first, its own fetch is answered at once.
+    parts->session_bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 
     AppIndicator* indicator = app_indicator_new_with_path(
         "capsulon", icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
