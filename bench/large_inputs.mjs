@@ -30,7 +30,7 @@ import { createServer } from "node:http";
 import { mkdir, readdir, readFile, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { installFakeBrowser, startDesktop, waitFor } from "../tests/e2e/desktop.mjs";
-import { startFloodingService } from "../tests/e2e/flooding_service.mjs";
+import { listenOnLoopback, startFloodingService } from "../tests/e2e/flooding_service.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const only = process.argv[2];
@@ -205,16 +205,7 @@ async function startEndlessService() {
       response.end();
     });
   });
-  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
-  return {
-    state,
-    origin: `http://127.0.0.1:${server.address().port}`,
-    close: () =>
-      new Promise((resolve) => {
-        server.closeAllConnections();
-        server.close(resolve);
-      }),
-  };
+  return listenOnLoopback(server, state);
 }
 
 async function hugeCase() {

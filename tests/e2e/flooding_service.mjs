@@ -28,6 +28,11 @@ export async function startFloodingService() {
       }, 100);
     });
   });
+  return listenOnLoopback(server, state);
+}
+
+// Starts `server` on a free loopback port; `close` also ends the connections still open.
+export async function listenOnLoopback(server, state) {
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return {
     state,
