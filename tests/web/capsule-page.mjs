@@ -17,6 +17,9 @@ export async function openCapsule({ replies, viewport = { width: 340, height: 84
   });
   const { page } = host;
   await page.waitForFunction(() => window.capsuleShell !== undefined);
+  // The height sync's first look at the capsule comes with the first layout, which on a
+  // loaded machine can follow the shell; a test that clears the calls must not get it later.
+  await page.waitForFunction(() => window.__fakeHost.state.calls.some((c) => c.cmd === "sync_window_height"));
   return Object.assign(host, {
     // Arguments of every call of `cmd` since the last clearCalls.
     argsOf: async (cmd) => (await host.calls(cmd)).map((c) => c.args),
