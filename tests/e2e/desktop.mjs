@@ -11,9 +11,10 @@ const execFileAsync = promisify(execFile);
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // How long one helper program (xprop, xdotool, a python helper) or one probe reply may take.
-// Far beyond what a loaded machine needs; past it the step is stuck, and a stuck step must
-// fail the test with its name rather than hold the whole run.
-export const STEP_TIMEOUT = 30000;
+// Far beyond what a loaded machine needs (a probe once took over 30 s with four test runs
+// sharing the machine); past it the step is stuck, and a stuck step must fail the test with
+// its name rather than hold the whole run.
+export const STEP_TIMEOUT = 60000;
 
 // `promise`, or a rejection naming `what` once `ms` have passed without it settling.
 export function within(promise, ms, what) {
