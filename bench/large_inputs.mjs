@@ -154,16 +154,29 @@ async function clipboardCase() {
   }
 }
 
-async function floodCase() {
-  const service = await startFloodingService();
+// Runs `body` with the program's AI panel open against `service`; `ask` sends a message.
+// The program and the service end afterwards.
+async function withAiPanel(service, body) {
   const desktop = await withSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-bench", ai_model: "bench" });
   try {
     await desktop.startProbe();
     const page = (script) => desktop.probe("main", script);
     await desktop.openAiPanel();
+    const ask = () =>
+      page(`(() => { document.getElementById('agent-input').value = '说吧';
+        document.getElementById('agent-send-btn').click(); return true; })()`);
+    await body({ desktop, page, ask });
+  } finally {
+    await desktop.stop();
+    await service.close();
+  }
+}
+
+async function floodCase() {
+  const service = await startFloodingService();
+  await withAiPanel(service, async ({ desktop, page, ask }) => {
     const stop = watchAnswers(desktop);
-    await page(`(() => { document.getElementById('agent-input').value = '说吧';
-      document.getElementById('agent-send-btn').click(); return true; })()`);
+    await ask();
     await waitFor(() => service.state.flooded, { timeout: 600000, what: "the flood" });
     const clicked = Date.now();
     await page("document.getElementById('agent-stop-btn').click(), true");
@@ -173,10 +186,7 @@ async function floodCase() {
     });
     const stopMs = Date.now() - clicked;
     console.log(`flood: stop shown ${stopMs} ms after the click; longest page answer ${await stop()} ms`);
-  } finally {
-    await desktop.stop();
-    await service.close();
-  }
+  });
 }
 
 // An answer without end: 64 KiB pieces as fast as the connection takes them, up to 1 GiB.
@@ -210,16 +220,11 @@ async function startEndlessService() {
 
 async function hugeCase() {
   const service = await startEndlessService();
-  const desktop = await withSettings({ ai_api_url: `${service.origin}/v1`, ai_api_key: "sk-bench", ai_model: "bench" });
-  try {
-    await desktop.startProbe();
-    const page = (script) => desktop.probe("main", script);
-    await desktop.openAiPanel();
+  await withAiPanel(service, async ({ desktop, page, ask }) => {
     const before = await memory(desktop);
     const stop = watchAnswers(desktop);
     const sent = Date.now();
-    await page(`(() => { document.getElementById('agent-input').value = '说吧';
-      document.getElementById('agent-send-btn').click(); return true; })()`);
+    await ask();
     await waitFor(() => service.state.closed, { timeout: 600000, what: "the program to hang up" });
     const hungUpMs = Date.now() - sent;
     await waitFor(async () => (await page("document.getElementById('agent-status-label').textContent")) === "就绪", {
@@ -237,10 +242,7 @@ async function hugeCase() {
       `"就绪" after ${doneMs} ms with ${shownAtDone} characters shown, ${shownLater} 10 s later; ` +
       `longest page answer ${await stop()} ms; growth: program ${mib(after.program - before.program)}, ` +
       `web process ${mib(after.web - before.web)}`);
-  } finally {
-    await desktop.stop();
-    await service.close();
-  }
+  });
 }
 
 // A 1 × 1 PNG whose header says `side` × `side`, with a valid checksum.
