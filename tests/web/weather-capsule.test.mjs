@@ -106,6 +106,43 @@ describe("weather text", () => {
     assert.equal(seen.cityEllipsis, "ellipsis", where);
   });
 
+  // A city in a right-to-left script starts at its right end: the cut falls at its left end,
+  // so its first word shows, and the weather after it keeps its own order.
+  for (const city of ["الدار البيضاء الكبرى الدار البيضاء", "תל אביב-יפו מחוז תל אביב המרכז"]) {
+    test(`a long right-to-left city (${city.split(" ")[0]}) shows its start and is cut at its end`, async () => {
+      await open();
+      await answer({ desc: "少云", temp: 25, city });
+      await textBecomes(`${city} 少云 25°C`);
+      await host.fire("set-expand", true);
+      await host.until(() => document.getAnimations().length === 0);
+      const seen = await host.page.evaluate((first) => {
+        const part = document.querySelector("#weather-text .weather-city");
+        const box = part.getBoundingClientRect();
+        const text = part.firstChild;
+        const rectOf = (from, to) => {
+          const range = document.createRange();
+          range.setStart(text, from);
+          range.setEnd(text, to);
+          return range.getBoundingClientRect();
+        };
+        const start = rectOf(0, first.length);
+        const end = rectOf(text.data.length - 1, text.data.length);
+        const inside = (r) => r.left >= box.left - 0.5 && r.right <= box.right + 0.5;
+        return {
+          cut: part.scrollWidth > part.clientWidth,
+          direction: getComputedStyle(part).direction,
+          startShown: inside(start),
+          endShown: inside(end),
+        };
+      }, city.split(" ")[0]);
+      const where = JSON.stringify(seen);
+      assert.equal(seen.cut, true, where);
+      assert.equal(seen.direction, "rtl", where);
+      assert.equal(seen.startShown, true, where);
+      assert.equal(seen.endShown, false, where);
+    });
+  }
+
   test("a failure before any success says the weather is unavailable", async () => {
     await open();
     await fail("无法获取位置信息");

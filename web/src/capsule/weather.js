@@ -26,8 +26,13 @@ function textSpan(className, text) {
 // itself stays whole; all of it goes in as text.
 function showWeather(text, { city, desc, temp }) {
   const now = textSpan("weather-now", `${desc} ${temp}°C`);
-  if (city) text.replaceChildren(textSpan("weather-city", String(city)), " ", now);
-  else text.replaceChildren(now);
+  if (city) {
+    const place = textSpan("weather-city", String(city));
+    // A city in a right-to-left script runs from the right, so its ellipsis falls at its
+    // own end and its start stays in view.
+    place.dir = "auto";
+    text.replaceChildren(place, " ", now);
+  } else text.replaceChildren(now);
 }
 
 export async function refreshWeather(force = false) {
