@@ -561,6 +561,51 @@ describe("music panel", () => {
     assert.ok(seen.left >= seen.rowLeft - 0.5 && seen.right <= seen.rowRight + 0.5, where);
   });
 
+  // Every row of the panel's list shows whole, however long its lines: none overflows the
+  // list, so none is sliced at its top or bottom edge.
+  const longLine = "这是一句很长很长的歌词，它比音乐面板的这一行还要宽得多，所以要折成好几行才能放下，再加上一些字让它更长一点";
+  const endlessWord = "ahhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh";
+  const lyricLists = [
+    ["three long lines around the current one", ["上一句", longLine, longLine, longLine, "下一句"], 2],
+    ["five long lines", [longLine, longLine, longLine, longLine, longLine], 2],
+    ["an endless word among long lines", [longLine, endlessWord, longLine, longLine, longLine], 1],
+    ["the first line current, two long after it", [longLine, longLine, longLine], 0],
+    ["the last line current", [longLine, longLine, longLine], 2],
+  ];
+  for (const [name, texts, current] of lyricLists) {
+    test(`the panel's lyric list shows every row whole: ${name}`, async () => {
+      await open();
+      await startTrack();
+      await host.fire("lyric-update", line(texts[current], 50000, { nearby_lyrics: nearby(texts, current) }));
+      await runFor(120);
+      await host.shell((s) => {
+        s.preferredView = "lyric";
+        s.setView("lyric", false);
+      });
+      await openPanelNow();
+      const seen = await host.page.evaluate(() => {
+        const list = document.getElementById("music-panel-lyrics");
+        const box = list.getBoundingClientRect();
+        const lines = [...document.querySelectorAll("#mp-lyric-text > .mp-lyric-line")];
+        return {
+          listHeight: list.clientHeight,
+          contentHeight: list.scrollHeight,
+          lines: lines.map((l) => {
+            const r = l.getBoundingClientRect();
+            // The layout box, before the current line's scale.
+            return { top: l.offsetTop - list.offsetTop, height: l.offsetHeight, clamped: l.scrollHeight > l.clientHeight, inside: r.top >= box.top - 0.5 && r.bottom <= box.bottom + 0.5 };
+          }),
+        };
+      });
+      const where = JSON.stringify(seen);
+      assert.equal(seen.lines.length, texts.length, where);
+      assert.ok(seen.contentHeight <= seen.listHeight, where);
+      assert.ok(seen.lines.every((l) => l.inside), where);
+      // Long lines are cut with an ellipsis, not dropped: each shows at least one row.
+      assert.ok(seen.lines.every((l) => l.height >= 17), where);
+    });
+  }
+
   test("leaving the lyric view closes the open panel and tells the native side", async () => {
     await open();
     await showLyricView();
