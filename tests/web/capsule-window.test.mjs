@@ -256,11 +256,38 @@ describe("height sync", () => {
     host = await openCapsule();
     await host.waitForCall("sync_window_height");
     await host.clearCalls();
-    await host.fire("set-expand", true);
-    await host.until(() => window.__fakeHost.calls("sync_window_height").at(-1)?.args.height === 84);
+    // The size change is held at its start and moved through its course by hand: how many
+    // frames a busy machine draws in its 0.35 s decides nothing then.
+    const held = await host.page.evaluate(() => {
+      window.__fakeHost.fire("set-expand", true);
+      const transitions = document.getElementById("capsulon-capsule").getAnimations();
+      for (const transition of transitions) transition.pause();
+      return transitions.map((t) => t.transitionProperty).includes("height");
+    });
+    assert.equal(held, true);
+    const stepTo = (fraction) =>
+      host.page.evaluate((f) => {
+        const capsule = document.getElementById("capsulon-capsule");
+        for (const transition of capsule.getAnimations()) {
+          if (f >= 1) transition.finish();
+          else transition.currentTime = f * transition.effect.getComputedTiming().duration;
+        }
+        return capsule.getBoundingClientRect().height;
+      }, fraction);
+    const asked = (height) =>
+      host.until((h) => Math.abs((window.__fakeHost.calls("sync_window_height").at(-1)?.args.height ?? 0) - h) < 0.01, height);
+    const steps = [];
+    for (const part of [0.1, 0.3, 0.6, 1]) {
+      const height = await stepTo(part);
+      steps.push(height);
+      await asked(height + 10);
+    }
     const up = await heights();
-    assert.ok(up.length >= 2, `steps: ${up}`);
-    assert.ok(up.every((h, i) => h > 60 && h <= 84 && (i === 0 || h >= up[i - 1])), `steps: ${up}`);
+    const where = `capsule: ${steps}; steps: ${up}`;
+    assert.ok(steps.every((h, i) => h > 50 && (i === 0 || h > steps[i - 1])) && steps.at(-1) === 74, where);
+    assert.ok(up.length >= steps.length, where);
+    assert.ok(up.every((h, i) => h > 60 && h <= 84 && (i === 0 || h >= up[i - 1])), where);
+    assert.equal(up.at(-1), 84, where);
     await host.clearCalls();
     await host.fire("set-expand", false);
     await host.until(() => window.__fakeHost.calls("sync_window_height").at(-1)?.args.height === 60);
