@@ -24,8 +24,9 @@ struct Tween {
     // The window's scale factor when the tween was planned; for device-pixel rounding.
     double scale = 1.0;
     // Hover height tweens only: the counter that numbers them and this tween's
-    // number. The tween stops as soon as the counter holds another number and,
-    // when it ends, hands the counter back to 0 if it still holds its own.
+    // number. While it holds the number, the page's height sync stays out; when
+    // the tween ends or is superseded, it hands the counter back to 0 if it still
+    // holds its own.
     Counter generation_counter;
     std::uint64_t generation = 0;
 };
@@ -43,6 +44,8 @@ struct Animation {
 //   which applies no further frame; take_over() (window/tween.h) gives the
 //   animation that actually runs, so a height-only tween that interrupts a move
 //   still finishes the move's position and width;
+// - only run() supersedes: a tween whose generation has been overtaken goes on
+//   until the newer animation arrives, for that may have to finish its move;
 // - a superseded or finished tween releases its generation (release_generation());
 // - run() returns at once; nobody waits for an animation.
 struct WindowAnimator {

@@ -12,10 +12,6 @@ void run_animation(const Animation& animation, Clock& clock, const FrameApplier&
         const Clock::TimePoint start = clock.now();
         bool stopped = false;
         for (;;) {
-            if (!tween_is_current(tween)) {
-                stopped = true;
-                break;
-            }
             const Clock::Duration elapsed = clock.now() - start;
             if (!apply(tween, tween_frame(tween, elapsed))) {
                 stopped = true;

@@ -20,8 +20,14 @@ using FrameApplier = std::function<bool(const Tween&, const LogicalRect&)>;
 // Runs `animation` on the calling thread: each tween timed from its own start on
 // `clock`, the first frame at once, then one every 10 ms up to the frame at or
 // past its duration (a late step jumps ahead, it does not slow the tween). Stops
-// when `apply` reports the animation superseded or a numbered tween's generation
-// has been overtaken; however it ends, its generations are released.
+// when `apply` reports the animation superseded; however it ends, its
+// generations are released.
+//
+// A numbered tween whose generation has been overtaken does not stop by itself:
+// the newer generation is raised before its animation reaches the animator, and
+// a tween carrying an interrupted move (take_over()) that stopped in between
+// would leave the window wherever it stood, with nothing left to finish the move.
+// The newer animation supersedes it as soon as it arrives.
 void run_animation(const Animation& animation, Clock& clock, const FrameApplier& apply);
 
 // A WindowAnimator that steps each animation on a thread of its own. Frames are

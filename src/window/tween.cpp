@@ -59,10 +59,6 @@ void apply_tween_frame(WindowHandle& window, const Tween& tween, const LogicalRe
     }
 }
 
-bool tween_is_current(const Tween& tween) {
-    return !tween.generation_counter || tween.generation_counter->load() == tween.generation;
-}
-
 void release_generation(const Tween& tween) {
     if (!tween.generation_counter) {
         return;

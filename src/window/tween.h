@@ -26,8 +26,6 @@ LogicalRect tween_frame(const Tween& tween, Clock::Duration elapsed);
 // the width held, position → position only.
 void apply_tween_frame(WindowHandle& window, const Tween& tween, const LogicalRect& frame);
 
-// False once a numbered tween's counter holds another number.
-bool tween_is_current(const Tween& tween);
 // Sets the counter back to 0 if it still holds this tween's number.
 void release_generation(const Tween& tween);
 void release_generations(const Animation& animation);

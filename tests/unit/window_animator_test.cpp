@@ -1,12 +1,16 @@
 #include "app/app_state.h"
 #include "fakes/fake_clock.h"
+#include "fakes/recording_event_sink.h"
 #include "window/animation_runner.h"
+#include "window/hover_controller.h"
 #include "window/tween.h"
 #include "window/window_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -143,40 +147,6 @@ TEST(RunAnimation, RunsChainedTweensOneAfterAnother) {
     EXPECT_EQ(window.log().back(), (LogicalRect{790, 0, 340, 84}));
 }
 
-TEST(RunAnimation, AnOvertakenHeightTweenStopsWithoutAFurtherStepAndTheNewestResetsTheCounter) {
-    FakeClock clock;
-    PlacementLog older_window;
-    PlacementLog newer_window;
-    const Counter counter = make_counter();
-    const auto apply_to = [](PlacementLog& window) {
-        return [&window](const Tween& t, const LogicalRect& frame) {
-            apply_tween_frame(window, t, frame);
-            return true;
-        };
-    };
-
-    const Tween unfold = numbered(height_tween(60, 84, 340, milliseconds(350), 1.0), counter,
-                                  counter->fetch_add(1) + 1);
-    std::thread older([&] { run_animation(Animation{{unfold}}, clock, apply_to(older_window)); });
-    step(clock, 10);
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
-    const std::size_t older_steps = older_window.log().size();
-
-    const Tween fold = numbered(height_tween(80, 60, 340, milliseconds(350), 1.0), counter,
-                                counter->fetch_add(1) + 1);
-    std::thread newer([&] { run_animation(Animation{{fold}}, clock, apply_to(newer_window)); });
-    ASSERT_TRUE(clock.wait_for_sleepers(2));
-    clock.advance(milliseconds(10));
-    older.join();
-    EXPECT_EQ(older_window.log().size(), older_steps);
-    EXPECT_EQ(counter->load(), 2u);
-
-    step(clock, 34);
-    newer.join();
-    EXPECT_EQ(newer_window.log().back().height, 60);
-    EXPECT_EQ(counter->load(), 0u);
-}
-
 class ThreadAnimatorTest : public ::testing::Test {
   protected:
     ~ThreadAnimatorTest() override { clock.release_sleepers(); }
@@ -224,6 +194,30 @@ TEST_F(ThreadAnimatorTest, AnUnfoldDuringARestoreStillEndsCentredAtFullWidth) {
     EXPECT_EQ(counter->load(), 0u);
 }
 
+TEST_F(ThreadAnimatorTest, AnOvertakenHeightTweenPlacesNoFrameOnceTheNewerArrives) {
+    const Counter counter = make_counter();
+    animator.run(Animation{{numbered(height_tween(60, 84, 340, milliseconds(350), 1.0), counter,
+                                     counter->fetch_add(1) + 1)}});
+    step(clock, 10);
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    const double unfolded_to = window->log().back().height;
+
+    animator.run(Animation{{numbered(height_tween(unfolded_to, 60, 340, milliseconds(350), 1.0),
+                                     counter, counter->fetch_add(1) + 1)}});
+    ASSERT_TRUE(clock.wait_for_sleepers(2));
+    EXPECT_EQ(counter->load(), 2u);
+    step(clock, 35);
+    ASSERT_TRUE(wait_idle(animator));
+
+    const std::vector<LogicalRect> frames = window->log();
+    ASSERT_GE(frames.size(), 11u + 36u);
+    for (std::size_t i = 11; i < frames.size(); ++i) {
+        EXPECT_LE(frames[i].height, frames[i - 1].height) << "frame " << i; // folding only
+    }
+    EXPECT_EQ(frames.back().height, 60);
+    EXPECT_EQ(counter->load(), 0u); // the newest hands it back
+}
+
 TEST_F(ThreadAnimatorTest, SupersedingAHeightTweenHandsItsGenerationBack) {
     const Counter counter = make_counter(1);
     animator.run(
@@ -265,6 +259,124 @@ TEST_F(ThreadAnimatorTest, APanelCloseKeepsThePageHeightOutUntilItsShrinkEnds) {
     }
     EXPECT_EQ(frames[35], (LogicalRect{790, 0, 340, 84}));
     EXPECT_EQ(frames.back(), (LogicalRect{790, 0, 340, 60}));
+}
+
+// Steps virtual time until the animator has placed its last frame.
+bool run_out(FakeClock& clock, const ThreadAnimator& animator) {
+    for (int i = 0; i < 2000 && animator.busy(); ++i) {
+        if (clock.wait_for_sleepers(1, milliseconds(20))) {
+            clock.advance(milliseconds(10));
+        }
+    }
+    return !animator.busy();
+}
+
+// The pointer as the hover controller reads it, over the window as it stands.
+struct PointerOverLog final : PointerSource {
+    const PlacementLog& window;
+    PhysicalPoint at;
+    explicit PointerOverLog(const PlacementLog& shown) : window(shown) {}
+    std::optional<PhysicalPoint> pointer_position() override { return at; }
+    std::optional<PhysicalRect> window_frame() override {
+        const LogicalRect rect = *window.bounds();
+        return PhysicalRect{static_cast<std::int32_t>(rect.x), static_cast<std::int32_t>(rect.y),
+                            static_cast<std::int32_t>(rect.width),
+                            static_cast<std::int32_t>(rect.height)};
+    }
+};
+
+struct NoInputShape final : InputShape {
+    void set_click_through(bool) override {}
+};
+
+// Hands each animation on a step late: its generation has been raised already, and a running
+// tween has taken a step since, as happens when the starting thread is slow to be scheduled.
+struct LateDelivery final : WindowAnimator {
+    ThreadAnimator& animator;
+    FakeClock& clock;
+    LateDelivery(ThreadAnimator& inner, FakeClock& shared_clock)
+        : animator(inner), clock(shared_clock) {}
+    void run(Animation animation) override {
+        clock.advance(milliseconds(10));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (animator.busy() && clock.sleeper_count() == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        animator.run(std::move(animation));
+    }
+    bool resizing() const override { return animator.resizing(); }
+};
+
+struct ReleaseSleepers {
+    FakeClock& clock;
+    ~ReleaseSleepers() { clock.release_sleepers(); }
+};
+
+std::string text(const LogicalRect& rect) {
+    std::ostringstream out;
+    out << rect.x << "," << rect.y << " " << rect.width << "x" << rect.height;
+    return out.str();
+}
+
+// Restoring with the pointer on the bar: the capsule unfolds as the window grows, and folds as
+// the pointer leaves; or the page asks for its height meanwhile. However the requests fall on
+// the restore's steps, the window comes to rest at the top centre: with the fold's height, or
+// with the restore's until the page asks again (a request is left out while the window moves).
+TEST(ThreadAnimatorRestore, EndsAtTheTopCentreWhateverHeightRequestsComeDuringIt) {
+    enum class Arrival { unfold_then_leave, height_sync };
+    struct Row {
+        int percent; // of the restore's 30 steps
+        Arrival arrival;
+    };
+    const Row rows[] = {{0, Arrival::unfold_then_leave},  {30, Arrival::unfold_then_leave},
+                        {90, Arrival::unfold_then_leave}, {0, Arrival::height_sync},
+                        {30, Arrival::height_sync},       {90, Arrival::height_sync}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message()
+                     << row.percent << " % "
+                     << (row.arrival == Arrival::height_sync ? "sync" : "unfold"));
+        FakeClock row_clock;
+        auto shown = std::make_shared<PlacementLog>();
+        shown->rect = {925, 0, 70, 12};
+        AppState state;
+        state.capsule_minimized->store(true);
+        ThreadAnimator restorer{shown, row_clock};
+        const ReleaseSleepers release{row_clock}; // before the animator joins its threads
+        LateDelivery late{restorer, row_clock};
+        PointerOverLog pointer{*shown};
+        NoInputShape input;
+        RecordingEventSink sink;
+        HoverLoopState loop;
+        const auto hover_at = [&](PhysicalPoint at, WindowAnimator& animator) {
+            pointer.at = at;
+            hover_tick(
+                {state, make_flag(), {1920, 1.0, {}}, pointer, input, animator, sink, nullptr},
+                loop);
+        };
+
+        set_minimized(*shown, state, restorer, false);
+        ASSERT_TRUE(row_clock.wait_for_sleepers(1));
+        step(row_clock, row.percent * 30 / 100);
+        ASSERT_TRUE(row_clock.wait_for_sleepers(1));
+        double asked_height = 84;
+        if (row.arrival == Arrival::unfold_then_leave) {
+            hover_at({960, 8}, restorer); // the pointer still on the bar
+            ASSERT_TRUE(state.capsule_expanded->load());
+            hover_at({960, 300}, late);
+            ASSERT_FALSE(state.capsule_expanded->load());
+            asked_height = 60;
+        } else {
+            sync_window_height(*shown, state, restorer, 60);
+        }
+        ASSERT_TRUE(run_out(row_clock, restorer));
+        EXPECT_EQ(text(shown->log().back()), text({790, 0, 340, asked_height}));
+        EXPECT_EQ(state.height_animation_generation->load(), 0u);
+
+        // The page asks again once the window has stopped; only the height changes.
+        sync_window_height(*shown, state, restorer, 60);
+        EXPECT_EQ(text(shown->log().back()), text({790, 0, 340, 60}));
+    }
 }
 
 TEST_F(ThreadAnimatorTest, IsIdleOnceTheLastFrameIsPlaced) {

@@ -123,21 +123,15 @@ Tween numbered_height_tween(const Counter& counter, std::uint64_t generation) {
     return tween;
 }
 
-TEST(TweenGeneration, AnOvertakenTweenIsNoLongerCurrentAndLeavesTheCounter) {
+TEST(TweenGeneration, AnOvertakenTweenLeavesTheCounter) {
     const Counter counter = make_counter(3);
     const Tween older = numbered_height_tween(counter, 2);
     const Tween newest = numbered_height_tween(counter, 3);
-    EXPECT_FALSE(tween_is_current(older));
-    EXPECT_TRUE(tween_is_current(newest));
 
     release_generation(older);
     EXPECT_EQ(counter->load(), 3u);
     release_generation(newest);
     EXPECT_EQ(counter->load(), 0u);
-}
-
-TEST(TweenGeneration, UnnumberedTweensAreAlwaysCurrent) {
-    EXPECT_TRUE(tween_is_current(bounds_tween({}, {}, milliseconds(1), 1.0)));
 }
 
 TEST(AnimationTarget, AppliesEachTweenKindInOrder) {
