@@ -44,6 +44,7 @@ struct AppState {
     // The monitor's work area: no page makes the window larger.
     double work_area_width = 1920.0;
     double work_area_height = 1080.0;
+    double work_area_top = 0.0; // desktop y of the work area's top
 };
 
 // Builds the state from loaded settings and the placement worked out by setup.

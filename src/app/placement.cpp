@@ -16,6 +16,7 @@ Placement compute_placement(std::optional<double> window_scale,
         if (monitor->physical_work_width > 0 && monitor->physical_work_height > 0) {
             placement.work_area_width = monitor->physical_work_width / monitor->scale_factor;
             placement.work_area_height = monitor->physical_work_height / monitor->scale_factor;
+            placement.work_area_top = monitor->physical_work_y / monitor->scale_factor;
         }
     }
     placement.home_x = (placement.screen_width - capsule_width) * 0.5;

@@ -10,6 +10,7 @@ struct MonitorInfo {
     // The part of the monitor that panels and docks leave free; 0 when unknown.
     double physical_work_width = 0;
     double physical_work_height = 0;
+    double physical_work_y = 0; // the work area's top, desktop coordinates
 };
 
 struct Placement {
@@ -19,6 +20,8 @@ struct Placement {
     // The largest window the pages may ask for, logical.
     double work_area_width = 1920.0;
     double work_area_height = 1080.0;
+    // Where the work area begins, desktop y; panels keep their bottom above its end.
+    double work_area_top = 0.0;
 };
 
 inline constexpr double capsule_width = 340.0;

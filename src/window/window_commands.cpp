@@ -14,6 +14,10 @@ double read_scale(const WindowHandle& window) {
     return window.scale_factor().value_or(1.0);
 }
 
+double work_area_bottom(const AppState& state) {
+    return state.work_area_top + state.work_area_height;
+}
+
 void set_panel_expanded(WindowHandle& window, const AppState& state, WindowAnimator& animator,
                         bool expanded, LogicalSize asked) {
     const double scale = read_scale(window);
@@ -25,7 +29,8 @@ void set_panel_expanded(WindowHandle& window, const AppState& state, WindowAnima
         window.set_size(size.width, size.height);
         return;
     }
-    animator.run(expanded ? panel_open_animation(*current, panel, state.screen_width, scale)
+    animator.run(expanded ? panel_open_animation(*current, panel, state.screen_width,
+                                                 work_area_bottom(state), scale)
                           : panel_close_animation(*current, state.screen_width, scale));
 }
 
@@ -41,11 +46,16 @@ void drag_move(WindowHandle& window, std::int32_t dx, std::int32_t dy) {
 
 void end_drag(WindowHandle& window, AppState& state, WindowAnimator& animator) {
     state.dragging->store(false);
-    if (state.agent_expanded->load() || state.music_expanded->load()) {
-        return; // a window with an open panel stays where it was dragged
-    }
     const std::optional<LogicalRect> current = window.bounds();
     if (!current) {
+        return;
+    }
+    if (state.agent_expanded->load() || state.music_expanded->load()) {
+        // A window with an open panel stays where it was dragged, as far as it fits.
+        const double y = top_within_work_area(current->y, current->height, work_area_bottom(state));
+        if (y != current->y) {
+            animator.run(panel_settle_animation(*current, y));
+        }
         return;
     }
     animator.run(drag_settle_animation(*current, state.home_x));
@@ -100,7 +110,14 @@ void sync_window_height(WindowHandle& window, const AppState& state, const Windo
     if (!current) {
         return;
     }
-    window.set_size(current->width, clamp_synced_height(height, state.work_area_height));
+    const double synced = clamp_synced_height(height, state.work_area_height);
+    // A panel dragged low moves up as it grows rather than reach past the work area.
+    const double y = top_within_work_area(current->y, synced, work_area_bottom(state));
+    if (y == current->y) {
+        window.set_size(current->width, synced);
+    } else {
+        window.set_bounds({current->x, y, current->width, synced});
+    }
 }
 
 void show_context_menu(AppHandle& app, ContextMenu& menu, Clock& clock) {

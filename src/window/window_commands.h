@@ -20,7 +20,8 @@ namespace capsulon {
 // Moves the window by (dx, dy) logical pixels at once.
 void drag_move(WindowHandle& window, std::int32_t dx, std::int32_t dy);
 
-// Clears `dragging`; unless a panel is open, slides the window back to (home_x, 0).
+// Clears `dragging`; unless a panel is open, slides the window back to (home_x, 0). An open
+// panel stays where it was dropped, slid up or down only as far as keeps it in the work area.
 void end_drag(WindowHandle& window, AppState& state, WindowAnimator& animator);
 
 // Clears `interacting`, `hover_locked` and `capsule_expanded`, then sends
@@ -43,10 +44,10 @@ void set_agent_expanded(WindowHandle& window, AppState& state, WindowAnimator& a
 void set_music_expanded(WindowHandle& window, AppState& state, WindowAnimator& animator,
                         bool expanded, double width, double height);
 
-// The page's capsule changed height: the window follows at once (clamped to
-// 60 … 650 and to the work area's height), unless a hover height tween runs or `animator` is
-// resizing the window (the page's own hold-off is timed and can run out first on a busy machine;
-// the size placed then would be off the animation's centre).
+// The page's capsule changed height: the window follows at once (clamped to 60 … 650 and to the
+// work area's height, and moved up if its bottom would pass the work area's), unless a hover
+// height tween runs or `animator` is resizing the window (the page's own hold-off is timed and
+// can run out first on a busy machine; the size placed then would be off the animation's centre).
 void sync_window_height(WindowHandle& window, const AppState& state, const WindowAnimator& animator,
                         double height);
 

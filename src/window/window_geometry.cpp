@@ -45,6 +45,10 @@ LogicalSize bound_page_window_size(LogicalSize requested, LogicalSize work_area)
             clamp_within(requested.height, min_page_window_size.height, work_area.height)};
 }
 
+double top_within_work_area(double y, double height, double work_area_bottom) {
+    return std::clamp(y, 0.0, std::max(0.0, work_area_bottom - height));
+}
+
 Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,
                              double scale) {
     const LogicalSize size = minimized ? minimized_window_size : normal_window_size;
@@ -53,9 +57,10 @@ Animation minimize_animation(bool minimized, const LogicalRect& current, double 
 }
 
 Animation panel_open_animation(const LogicalRect& current, LogicalSize panel, double screen_width,
-                               double scale) {
-    const LogicalRect target{(screen_width - panel.width) / 2, current.y, panel.width,
-                             panel.height};
+                               double work_area_bottom, double scale) {
+    const LogicalRect target{(screen_width - panel.width) / 2,
+                             top_within_work_area(current.y, panel.height, work_area_bottom),
+                             panel.width, panel.height};
     return Animation{{bounds_tween(current, target, panel_duration, scale)}};
 }
 
@@ -70,6 +75,10 @@ Animation panel_close_animation(const LogicalRect& current, double screen_width,
 
 Animation drag_settle_animation(const LogicalRect& current, double home_x) {
     return Animation{{position_tween(current.x, current.y, home_x, 0, slide_duration)}};
+}
+
+Animation panel_settle_animation(const LogicalRect& current, double y) {
+    return Animation{{position_tween(current.x, current.y, current.x, y, slide_duration)}};
 }
 
 } // namespace capsulon

@@ -49,17 +49,24 @@ inline constexpr LogicalSize min_page_window_size{70, 60};
 // and the work area.
 LogicalSize bound_page_window_size(LogicalSize requested, LogicalSize work_area);
 
+// The y at which a window `height` tall keeps its bottom at or above `work_area_bottom`: `y`
+// itself when it fits, else as far up as needed, but never above the screen's top edge.
+double top_within_work_area(double y, double height, double work_area_bottom);
+
 // From the current bounds to the minimised (70 × 12) or normal (340 × 84) bounds
 // at the top centre, over 300 ms.
 Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,
                              double scale);
-// A panel opens: to the panel size, centred, keeping y, over 350 ms.
+// A panel opens: to the panel size, centred, keeping y unless that would take its bottom past
+// the work area's, over 350 ms.
 Animation panel_open_animation(const LogicalRect& current, LogicalSize panel, double screen_width,
-                               double scale);
+                               double work_area_bottom, double scale);
 // A panel closes: to 340 × 84 around the window's own horizontal centre, keeping y,
 // over 350 ms; then a 300 ms slide to the top centre.
 Animation panel_close_animation(const LogicalRect& current, double screen_width, double scale);
 // After a drag: a 300 ms slide back to (home_x, 0).
 Animation drag_settle_animation(const LogicalRect& current, double home_x);
+// After a drag with a panel open: a 300 ms slide straight up or down to `y`.
+Animation panel_settle_animation(const LogicalRect& current, double y);
 
 } // namespace capsulon

@@ -39,17 +39,20 @@ TEST(Placement, TheWorkAreaIsLogicalAndFallsBackToTheMonitor) {
         std::optional<MonitorInfo> monitor;
         double width;
         double height;
+        double top;
     };
     const Row rows[] = {
-        {std::nullopt, 1920, 1080},
-        {MonitorInfo{2560, 1.25, 2560, 1350}, 2048, 1080},
-        {MonitorInfo{1366, 1.0, 1366, 740}, 1366, 740},
-        {MonitorInfo{1366, 1.0, 0, 0}, 1366, 1080},
+        {std::nullopt, 1920, 1080, 0},
+        {MonitorInfo{2560, 1.25, 2560, 1350}, 2048, 1080, 0},
+        {MonitorInfo{2560, 1.25, 2560, 1300, 50}, 2048, 1040, 40},
+        {MonitorInfo{1366, 1.0, 1366, 740}, 1366, 740, 0},
+        {MonitorInfo{1366, 1.0, 0, 0}, 1366, 1080, 0},
     };
     for (const Row& row : rows) {
         const auto placement = compute_placement(1.0, row.monitor);
         EXPECT_DOUBLE_EQ(placement.work_area_width, row.width);
         EXPECT_DOUBLE_EQ(placement.work_area_height, row.height);
+        EXPECT_DOUBLE_EQ(placement.work_area_top, row.top);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "fakes/fake_clock.h"
 #include "platform/context_menu.h"
 #include "platform/window_animator.h"
+#include "window/tween.h"
 #include "window/window_command_entries.h"
 
 #include <gtest/gtest.h>
@@ -119,6 +120,87 @@ TEST_F(WindowCommandTableTest, PanelSizesFromThePageStayWithinTheWorkArea) {
     state.work_area_height = 500;
     EXPECT_EQ(call("sync_window_height", {{"height", 100000}}), reply_null());
     EXPECT_EQ(window->bounds()->height, 500);
+}
+
+// A panel dragged down a 1920 × 1080 screen, then opened, grown or dropped there: it comes to
+// rest with its bottom inside the work area, moved up as far as it must and no further.
+TEST_F(WindowCommandTableTest, APanelDraggedLowStaysInsideTheWorkArea) {
+    struct Row {
+        const char* what;
+        LogicalRect dragged_to;
+        double work_area_top;
+        double work_area_height;
+        const char* command;
+        Json args;
+        LogicalRect rests_at;
+    };
+    const Json music_open{{"expanded", true}, {"width", 380}, {"height", 430}};
+    const Row rows[] = {
+        {"music panel grows",
+         {770, 600, 380, 430},
+         0,
+         1080,
+         "sync_window_height",
+         {{"height", 650}},
+         {770, 430, 380, 650}},
+        {"music panel grows with room below",
+         {770, 100, 380, 430},
+         0,
+         1080,
+         "sync_window_height",
+         {{"height", 650}},
+         {770, 100, 380, 650}},
+        {"music panel grows above a dock",
+         {770, 600, 380, 430},
+         30,
+         1000,
+         "sync_window_height",
+         {{"height", 650}},
+         {770, 380, 380, 650}},
+        {"AI panel opens",
+         {790, 600, 340, 84},
+         0,
+         1080,
+         "set_agent_expanded",
+         {{"expanded", true}},
+         {700, 530, 520, 550}},
+        {"music panel opens",
+         {790, 700, 340, 84},
+         0,
+         1080,
+         "set_music_expanded",
+         music_open,
+         {770, 650, 380, 430}},
+        {"music panel dropped low",
+         {770, 800, 380, 430},
+         0,
+         1080,
+         "end_drag",
+         Json::object(),
+         {770, 650, 380, 430}},
+        {"music panel dropped with room below",
+         {770, 500, 380, 430},
+         0,
+         1080,
+         "end_drag",
+         Json::object(),
+         {770, 500, 380, 430}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        window->set_bounds(row.dragged_to);
+        state.work_area_top = row.work_area_top;
+        state.work_area_height = row.work_area_height;
+        state.music_expanded->store(row.dragged_to.width == 380);
+        animator.runs.clear();
+
+        EXPECT_EQ(call(row.command, row.args), reply_null());
+        const LogicalRect placed = *window->bounds();
+        const LogicalRect rests_at =
+            animator.runs.empty() ? placed : animation_target(animator.runs.back(), placed);
+        EXPECT_EQ(rests_at, row.rests_at)
+            << rests_at.x << "," << rests_at.y << " " << rests_at.width << "x" << rests_at.height;
+    }
 }
 
 TEST_F(WindowCommandTableTest, SizesThatAreNotFiniteAreRefusedBeforeTheBody) {

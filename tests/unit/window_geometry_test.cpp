@@ -24,10 +24,30 @@ TEST(WindowGeometry, MinimiseAndRestoreOnA1920WideMonitor) {
 
 TEST(WindowGeometry, LargeAiPanelOpensCentredAndKeepsItsTop) {
     const Animation open =
-        panel_open_animation({790, 7, 340, 84}, agent_panel_size("large"), 1920, 1.0);
+        panel_open_animation({790, 7, 340, 84}, agent_panel_size("large"), 1920, 1080, 1.0);
     ASSERT_EQ(open.tweens.size(), 1u);
     EXPECT_EQ(open.tweens[0].to, (LogicalRect{650, 7, 620, 650}));
     EXPECT_EQ(open.tweens[0].duration, milliseconds(350));
+}
+
+TEST(WindowGeometry, AWindowMovesUpOnlyAsFarAsItsBottomNeeds) {
+    struct Row {
+        double y;
+        double height;
+        double work_area_bottom;
+        double top;
+    };
+    const Row rows[] = {
+        {600, 430, 1080, 600}, // fits
+        {600, 650, 1080, 430}, // bottom at 1250 otherwise
+        {600, 650, 1030, 380}, // above a dock
+        {-40, 430, 1080, 0},   // never above the screen's top
+        {600, 700, 500, 0},    // taller than the room: the top stays on the screen
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(top_within_work_area(row.y, row.height, row.work_area_bottom), row.top)
+            << row.y << " + " << row.height << " in " << row.work_area_bottom;
+    }
 }
 
 TEST(WindowGeometry, APanelClosesAroundItsCentreThenSlidesHome) {

@@ -36,7 +36,8 @@ std::optional<MonitorInfo> monitor_of(GtkWidget* window) {
     const int scale = gdk_monitor_get_scale_factor(monitor);
     return MonitorInfo{static_cast<double>(geometry.width) * scale, static_cast<double>(scale),
                        static_cast<double>(work_area.width) * scale,
-                       static_cast<double>(work_area.height) * scale};
+                       static_cast<double>(work_area.height) * scale,
+                       static_cast<double>(work_area.y) * scale};
 }
 
 PhysicalPoint monitor_origin_of(GtkWidget* window) {
@@ -80,6 +81,7 @@ std::optional<std::string> setup_app(Host& host, LinuxAppHandle& app, Runtime& r
     runtime.state = std::make_unique<AppState>(make_app_state(settings, placement.screen_width));
     runtime.state->work_area_width = placement.work_area_width;
     runtime.state->work_area_height = placement.work_area_height;
+    runtime.state->work_area_top = placement.work_area_top;
     commands.state = runtime.state.get();
 
     runtime.tray = std::make_unique<IndicatorTray>();
