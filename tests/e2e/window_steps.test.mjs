@@ -6,7 +6,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import path from "node:path";
-import { startDesktop, waitFor } from "./desktop.mjs";
+import { sleep, startDesktop, waitFor } from "./desktop.mjs";
 
 const here = path.dirname(new URL(import.meta.url).pathname);
 const xWindow = path.join(here, "x_window.py");
@@ -120,4 +120,30 @@ test("the hover unfolds and folds the capsule around the screen's centre at ever
   });
   assert.ok(seen.configures.length > 4, `the steps were recorded: ${seen.configures.length}`);
   assertCentred(t, seen, "hover");
+});
+
+// Minimised from the context menu and restored with a click on the bar, the pointer leaving
+// at once, as the window starts to grow, or 0.2 s later: the capsule may unfold while the
+// window grows and fold as the pointer goes, and each time the window comes back to the top
+// centre, taking clicks under the screen's centre.
+test("a restore ends at the top centre however soon the pointer leaves the bar", async (t) => {
+  const leaving = {
+    "at once": async () => {},
+    "as the window grows": () =>
+      waitFor(async () => (await desktop.geometry(id)).width > 70, { interval: 5, what: "the window growing" }),
+    "0.2 s later": () => sleep(200),
+  };
+  for (const [when, wait] of Object.entries(leaving)) {
+    await desktop.openContextMenu(id);
+    await desktop.x("xdotool", "key", "Down", "Return"); // "收起"
+    await settledAt({ x: 925, y: 0, width: 70, height: 12 }, `minimised (${when})`);
+    await desktop.pointAtCapsule(id, 960, 6);
+    await desktop.x("xdotool", "click", "1");
+    await wait();
+    await desktop.x("xdotool", "mousemove", "960", "400");
+    await settledAt({ width: 340, height: 60 }, `restored and folded (${when})`, false);
+    assert.deepEqual(await desktop.geometry(id), { x: 790, y: 0, width: 340, height: 60 }, `the window at rest, pointer leaving ${when}`);
+    await desktop.pointAtCapsule(id);
+    t.diagnostic(`leaving ${when}: back at x 790`);
+  }
 });
