@@ -12,6 +12,9 @@ struct AiTimeouts {
     // begins and between received bytes, so a long answer may stream for as
     // long as it keeps talking.
     std::chrono::milliseconds stream_stall{30000};
+    // Chat streaming, a status outside 2xx: the whole body, from the end of
+    // the headers; it is a message for a person, not a stream that may run on.
+    std::chrono::milliseconds error_body{30000};
 };
 
 } // namespace capsulon

@@ -1,6 +1,7 @@
 #include "ai/chat_stream_transport.h"
 
 #include "app/redirect_guard.h"
+#include "app/utf8.h"
 
 #include <curl/curl.h>
 
@@ -29,25 +30,66 @@ using Clock = std::chrono::steady_clock;
 // How often a waiting transfer looks at the stop request.
 constexpr std::chrono::milliseconds watch_interval{100};
 
+bool is_blank_line(std::string_view line) {
+    return line == "\r\n" || line == "\n";
+}
+
+bool names_location(std::string_view line) {
+    constexpr std::string_view name = "location:";
+    return line.size() >= name.size() &&
+           std::equal(name.begin(), name.end(), line.begin(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
 struct StreamTransfer {
     const std::function<bool(std::string_view)>* on_line = nullptr;
     const std::function<bool()>* cancelled = nullptr;
     std::size_t max_line_bytes = 0;
+    std::size_t max_error_body_bytes = 0;
+    std::chrono::milliseconds error_body_timeout{0};
     Clock::time_point last_received = Clock::now();
     std::optional<int> status;
+    bool location_named = false; // by the current response
+    std::optional<Clock::time_point> error_body_deadline;
     std::string pending; // an unfinished line, or the body of an error status
-    bool error_body_too_large = false;
+    ErrorBodyCut error_body_cut = ErrorBodyCut::none;
     bool line_too_large = false;
     bool stopped = false;
+    CURLcode result = CURLE_OK;
     // The conversation never follows a redirect off the configured origin.
     std::optional<SameOriginRedirects> redirects;
 
     bool success() const { return status && *status >= 200 && *status <= 299; }
 
+    // The error body's time runs from the end of the headers of a response
+    // that is not followed by another.
+    void start_error_body_clock() {
+        if (!error_body_deadline) {
+            error_body_deadline = Clock::now() + error_body_timeout;
+        }
+    }
+
+    void on_headers_end() {
+        const bool interim = *status >= 100 && *status <= 199;
+        const bool followed = *status >= 300 && *status <= 399 && location_named;
+        if (!success() && !interim && !followed) {
+            start_error_body_clock();
+        }
+    }
+
     // False stops the transfer.
     bool on_header_line(std::string_view line) {
         if (!line.starts_with("HTTP/")) {
-            return !status || redirects->allows(*status, line);
+            if (!status) {
+                return true;
+            }
+            if (is_blank_line(line)) {
+                on_headers_end();
+                return true;
+            }
+            location_named = location_named || names_location(line);
+            return redirects->allows(*status, line);
         }
         // A new response begins (after a redirect or "100 Continue").
         int code = 0;
@@ -57,8 +99,23 @@ struct StreamTransfer {
             code = code * 10 + (line[i] - '0');
         }
         status = code;
+        location_named = false;
+        error_body_deadline.reset();
         pending.clear();
         return true;
+    }
+
+    // Keeps what fits of an error body; false once it is full.
+    bool keep_error_body(std::string_view data) {
+        start_error_body_clock();
+        const std::size_t room = max_error_body_bytes - pending.size();
+        if (data.size() <= room) {
+            pending.append(data);
+            return true;
+        }
+        pending.append(data.substr(0, room));
+        error_body_cut = ErrorBodyCut::too_large;
+        return false;
     }
 
     bool deliver(std::string line) {
@@ -75,12 +132,7 @@ struct StreamTransfer {
     // False stops the transfer.
     bool on_body(std::string_view data) {
         if (!success()) {
-            if (pending.size() + data.size() > max_line_bytes) {
-                error_body_too_large = true;
-                return true; // keep reading to the end; the body counts as unreadable
-            }
-            pending.append(data);
-            return true;
+            return keep_error_body(data);
         }
         while (!data.empty()) {
             const auto newline = data.find('\n');
@@ -136,10 +188,11 @@ struct AttachedTransfer {
     ~AttachedTransfer() { curl_multi_remove_handle(multi, easy); }
 };
 
-// Runs the transfer to its end, a stop or a silence of `stall` since the last
-// received byte (the start counts as one). Driving it here, rather than with
-// libcurl's speed check, which averages over several seconds and overshoots,
-// makes the silence limit exact. Returns the transfer's error text, if any.
+// Runs the transfer to its end, a stop, a silence of `stall` since the last
+// received byte (the start counts as one) or the end of an error body's time.
+// Driving it here, rather than with libcurl's speed check, which averages over
+// several seconds and overshoots, makes the limits exact. Returns the
+// transfer's error text, if any.
 std::optional<std::string> run_transfer(CURL* easy, StreamTransfer& transfer,
                                         std::chrono::milliseconds stall, const char* error_buffer) {
     const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
@@ -158,6 +211,7 @@ std::optional<std::string> run_transfer(CURL* easy, StreamTransfer& transfer,
             int left = 0;
             while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
                 if (message->msg == CURLMSG_DONE && message->data.result != CURLE_OK) {
+                    transfer.result = message->data.result;
                     return describe(message->data.result, error_buffer);
                 }
             }
@@ -167,12 +221,21 @@ std::optional<std::string> run_transfer(CURL* easy, StreamTransfer& transfer,
             transfer.stopped = true;
             return std::nullopt;
         }
-        const auto silence = std::chrono::duration_cast<std::chrono::milliseconds>(
-            Clock::now() - transfer.last_received);
+        const auto now = Clock::now();
+        if (transfer.error_body_deadline && now >= *transfer.error_body_deadline) {
+            transfer.error_body_cut = ErrorBodyCut::too_slow;
+            return std::nullopt;
+        }
+        const auto silence =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_received);
         if (silence >= stall) {
             return silence_error(stall);
         }
-        const auto wait = std::min(watch_interval, stall - silence);
+        auto wait = std::min(watch_interval, stall - silence);
+        if (transfer.error_body_deadline) {
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
+                                      *transfer.error_body_deadline - now));
+        }
         driven = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
         if (driven != CURLM_OK) {
             return curl_multi_strerror(driven);
@@ -219,6 +282,8 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
     transfer.on_line = &on_line;
     transfer.cancelled = &cancelled;
     transfer.max_line_bytes = request.max_line_bytes;
+    transfer.max_error_body_bytes = request.max_error_body_bytes;
+    transfer.error_body_timeout = request.error_body_timeout;
     transfer.redirects.emplace(request.url);
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
     CURL* easy = handle.get();
@@ -228,7 +293,7 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
@@ -245,9 +310,16 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
 
     const std::optional<std::string> error =
         run_transfer(easy, transfer, request.stall_timeout, error_buffer.data());
+    // No answer came: the request failed on its way.
     if (const auto& refusal = transfer.redirects->refusal()) {
-        // No answer came: the request failed on its way.
         outcome.error = *refusal;
+        return outcome;
+    }
+    if (transfer.result == CURLE_TOO_MANY_REDIRECTS) {
+        char* target = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &target);
+        outcome.error =
+            too_many_redirects_error(transfer.status.value_or(0), target != nullptr ? target : "");
         return outcome;
     }
     outcome.status = transfer.status;
@@ -257,15 +329,18 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
         transfer.deliver(std::move(last));
     }
     outcome.stopped = transfer.stopped;
-    if (error && !transfer.stopped) {
+    // An error body cut at its limit is no failure: what was read is the message.
+    const bool error_body_cut = transfer.error_body_cut != ErrorBodyCut::none;
+    if (error && !transfer.stopped && !error_body_cut) {
         outcome.error = transfer.line_too_large
                             ? "response line is larger than " +
                                   std::to_string(request.max_line_bytes) + " bytes"
                             : *error;
     }
-    if (outcome.status && !transfer.success()) {
-        outcome.error_body =
-            outcome.error || transfer.error_body_too_large ? "" : std::move(transfer.pending);
+    if (outcome.status && !transfer.success() && !outcome.error) {
+        outcome.error_body = error_body_cut ? std::string(without_cut_character(transfer.pending))
+                                            : std::move(transfer.pending);
+        outcome.error_body_cut = transfer.error_body_cut;
     }
     return outcome;
 }

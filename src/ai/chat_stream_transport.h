@@ -22,21 +22,32 @@ struct ChatStreamRequest {
     // and then between received bytes.
     std::chrono::milliseconds stall_timeout{30000};
     std::size_t max_line_bytes = default_http_max_body_bytes;
+    // The body of a status outside 200 … 299 is a message for a person, not a
+    // stream: it is read up to this size and must end within this time of the
+    // end of its headers; a service that goes on is not heard any further.
+    std::size_t max_error_body_bytes = 64 * 1024;
+    std::chrono::milliseconds error_body_timeout{30000};
 };
+
+// Why an error body ends before the service ended it.
+enum class ErrorBodyCut { none, too_large, too_slow };
 
 struct ChatStreamOutcome {
     // Set once a status line arrived.
     std::optional<int> status;
-    // For a status outside 200 … 299: the body, or "" when it could not be read.
+    // For a status outside 200 … 299: the body as far as it was read (cut as
+    // `error_body_cut` says), or "" when reading it failed.
     std::string error_body;
+    ErrorBodyCut error_body_cut = ErrorBodyCut::none;
     // A transport failure; with `status` set it happened while reading the body.
     std::optional<std::string> error;
     // Ended by `on_line` returning false or by `cancelled`; not a failure.
     bool stopped = false;
 };
 
-// Redirects are followed only within the request's scheme, host and port;
-// another ends the request with an error that names it, and no status.
+// Redirects are followed only within the request's scheme, host and port,
+// and at most `max_redirects` of them; another ends the request with an error
+// that names it, and no status.
 // Lines end at "\n"; the "\n" and one "\r" before it are removed, and a last
 // line without "\n" is delivered at the end of the body. Lines are delivered
 // only for a 2xx status. `cancelled` is asked about at least every 100 ms

@@ -83,7 +83,26 @@ ChatStreamRequest build_request(const ChatJob& job, std::size_t& message_count) 
     request.body = to_json_text(body);
     request.connect_timeout = job.timeouts.connect;
     request.stall_timeout = job.timeouts.stream_stall;
+    request.error_body_timeout = job.timeouts.error_body;
     return request;
+}
+
+// The service's error body as shown, with a notice where it was cut.
+std::string error_body_text(const ChatStreamOutcome& outcome, const ChatStreamRequest& request) {
+    switch (outcome.error_body_cut) {
+    case ErrorBodyCut::none:
+        return outcome.error_body;
+    case ErrorBodyCut::too_large:
+        return outcome.error_body + fill("\n\n（错误内容超过 {} KiB，后面的部分已略去）",
+                                         {std::to_string(request.max_error_body_bytes / 1024)});
+    case ErrorBodyCut::too_slow:
+        return outcome.error_body +
+               fill("\n\n（错误内容 {} 秒内没有传完，后面的部分已略去）",
+                    {std::to_string(
+                        std::chrono::duration_cast<std::chrono::seconds>(request.error_body_timeout)
+                            .count())});
+    }
+    return outcome.error_body;
 }
 
 } // namespace
@@ -139,8 +158,9 @@ void ai_stream_worker(AppHandle& app, const ChatJob& job) {
     const int status = *outcome.status;
     print_ai_line(fill("[AI] Response status: {}", {status_text(status)}));
     if (status < 200 || status > 299) {
-        print_ai_line(fill("[AI] API error {}: {}", {status_text(status), outcome.error_body}));
-        current.fail(fill("API 返回错误 {}: {}", {status_text(status), outcome.error_body}));
+        const std::string body = error_body_text(outcome, request);
+        print_ai_line(fill("[AI] API error {}: {}", {status_text(status), body}));
+        current.fail(fill("API 返回错误 {}: {}", {status_text(status), body}));
         return;
     }
     // After a stop the rest of the body no longer matters, a failed read included.

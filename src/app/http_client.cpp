@@ -247,7 +247,7 @@ std::optional<std::string> prepare(CURL* handle, const HttpRequest& request,
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, max_redirects);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeout_ms);
@@ -344,6 +344,9 @@ Outcome perform(HttpClient::Pool& pool, const HttpClientConfig& config, const Ht
     char* effective_url = nullptr;
     curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective_url);
     const std::string effective_origin = effective_url ? url_origin(effective_url) : origin;
+    char* unfollowed_redirect = nullptr;
+    curl_easy_getinfo(handle.get(), CURLINFO_REDIRECT_URL, &unfollowed_redirect);
+    const std::string unfollowed_target = unfollowed_redirect ? unfollowed_redirect : "";
     // Drops the pointers into this call's buffers; the connection stays.
     curl_easy_reset(handle.get());
 
@@ -353,6 +356,8 @@ Outcome perform(HttpClient::Pool& pool, const HttpClientConfig& config, const Ht
             transfer.deliver_partial_line();
     } else if (transfer.redirects && transfer.redirects->refusal()) {
         outcome.error = *transfer.redirects->refusal();
+    } else if (code == CURLE_TOO_MANY_REDIRECTS) {
+        outcome.error = too_many_redirects_error(transfer.response.status, unfollowed_target);
     } else if (transfer.stopped) {
         // The handler asked to stop; that is no failure.
     } else if (transfer.over_cap || code == CURLE_FILESIZE_EXCEEDED) {

@@ -88,7 +88,7 @@ struct HttpClientConfig {
 };
 
 // A blocking HTTP(S) client (libcurl), safe to use from several threads at
-// once. Follows up to 10 redirects over http and https (or only those that
+// once. Follows up to `max_redirects` (10) redirects over http and https (or only those that
 // keep the origin, see HttpClientConfig), verifies TLS, and
 // keeps up to `max_idle_per_host` idle connections per host for reuse.
 class HttpClient {

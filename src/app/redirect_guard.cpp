@@ -55,6 +55,16 @@ std::optional<std::string_view> location_value(std::string_view line) {
 
 } // namespace
 
+std::string too_many_redirects_error(int status, std::string_view target) {
+    std::string text = "重定向次数过多: 已跟随 " + std::to_string(max_redirects) +
+                       " 次，不再跟随 " + std::to_string(status) + " 重定向";
+    if (!target.empty()) {
+        text += "到 ";
+        text += target;
+    }
+    return text;
+}
+
 std::string url_origin(std::string_view url) {
     const UrlHandle parsed(curl_url());
     if (!parsed ||

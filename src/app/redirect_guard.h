@@ -9,6 +9,13 @@
 
 namespace capsulon {
 
+// Redirects a request follows before it gives up.
+inline constexpr long max_redirects = 10;
+
+// The error of a request that met one redirect more than `max_redirects`:
+// the status and target of the redirect it did not follow ("" when unknown).
+std::string too_many_redirects_error(int status, std::string_view target);
+
 // "scheme://host:port" of an absolute URL, in lower case, with the scheme's
 // default port when it names none; "" when it does not parse.
 std::string url_origin(std::string_view url);

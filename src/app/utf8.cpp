@@ -48,6 +48,25 @@ bool decode_utf8(std::string_view text, std::size_t& pos, char32_t& out) {
     return true;
 }
 
+std::string_view without_cut_character(std::string_view text) {
+    // A character is at most 4 bytes: its start is among the last 3.
+    const std::size_t earliest = text.size() < 3 ? 0 : text.size() - 3;
+    for (std::size_t start = text.size(); start > earliest;) {
+        --start;
+        const auto byte = static_cast<unsigned char>(text[start]);
+        if ((byte & 0xC0u) == 0x80u) {
+            continue; // inside a character
+        }
+        const std::size_t length = byte >= 0xF5   ? 1 // no character starts so
+                                   : byte >= 0xF0 ? 4
+                                   : byte >= 0xE0 ? 3
+                                   : byte >= 0xC2 ? 2
+                                                  : 1;
+        return text.size() - start < length ? text.substr(0, start) : text;
+    }
+    return text;
+}
+
 bool is_valid_utf8(std::string_view text) {
     std::size_t pos = 0;
     char32_t ignored = 0;

@@ -313,7 +313,7 @@ bool LoopbackHttpServer::pause(std::chrono::milliseconds duration) {
 bool LoopbackHttpServer::send_reply(int fd, const CannedReply& reply, bool client_wants_close) {
     if (!pause(reply.delay))
         return false;
-    const bool streamed = !reply.pieces.empty();
+    const bool streamed = !reply.pieces.empty() || reply.endless;
     const bool raw_stream = streamed && !reply.chunked;
     const bool closes = reply.close_connection || client_wants_close || raw_stream;
 
@@ -337,7 +337,8 @@ bool LoopbackHttpServer::send_reply(int fd, const CannedReply& reply, bool clien
             return false;
         return !reply.cut_after && !closes;
     }
-    for (const BodyPiece& piece : reply.pieces) {
+    // False when the connection must close.
+    const auto send_piece = [&](const BodyPiece& piece) {
         if (!pause(piece.pause_before))
             return false;
         const std::size_t count = std::min(budget, piece.data.size());
@@ -346,10 +347,17 @@ bool LoopbackHttpServer::send_reply(int fd, const CannedReply& reply, bool clien
         const bool sent = reply.chunked && !data.empty()
                               ? send_all(fd, hex(data.size()) + "\r\n" + std::string(data) + "\r\n")
                               : send_all(fd, data);
-        if (!sent)
+        return sent && !(reply.cut_after && budget == 0);
+    };
+    for (const BodyPiece& piece : reply.pieces) {
+        if (!send_piece(piece))
             return false;
-        if (reply.cut_after && budget == 0)
-            return false;
+    }
+    if (reply.endless) {
+        // Ends only when sending fails: the client hung up or the server is going.
+        while (send_piece(*reply.endless)) {
+        }
+        return false;
     }
     if (reply.chunked && !send_all(fd, "0\r\n\r\n"))
         return false;

@@ -12,7 +12,8 @@
 // Replies can wait before answering (`delay`), stream their body in pieces
 // with pauses (chunked or, with `chunked = false`, raw until the connection
 // closes), break the connection off after some body bytes (`cut_after`), or
-// be computed from the request (`on(path, responder)`). A path without a
+// be computed from the request (`on(path, responder)`), or send a body that
+// never ends (`endless`) as a hostile service does. A path without a
 // reply gets 404. Connections are kept alive between requests unless the
 // client or the reply (`close_connection`) says otherwise. Pauses end at once
 // when the server is destroyed, so a test never waits for a slow reply.
@@ -61,6 +62,9 @@ struct CannedReply {
     std::chrono::milliseconds delay{0};
     // When non-empty, sent instead of `body`, piece by piece.
     std::vector<BodyPiece> pieces;
+    // Sent after `pieces` (or instead of `body`) again and again, until the
+    // client hangs up or the server is destroyed.
+    std::optional<BodyPiece> endless;
     // Pieces as chunked transfer coding; false sends them raw and ends the
     // body by closing the connection.
     bool chunked = true;

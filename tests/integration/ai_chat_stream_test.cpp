@@ -4,6 +4,7 @@
 #include "ai/chat_stream_reader.h"
 #include "app/app_state.h"
 #include "app/core_commands.h"
+#include "app/http_client.h"
 #include "app/dispatcher.h"
 #include "fakes/fake_app_handle.h"
 #include "fakes/loopback_http_server.h"
@@ -328,6 +329,110 @@ TEST_F(AiChatStream, SilenceIsCutWhenTheLimitHasPassed) {
         }
         EXPECT_FALSE(state.ai_generating->load());
     }
+}
+
+// An error body is a message for a person: one that never ends, fast or slow,
+// is cut at its size or time limit and shown with what came, and the request
+// is over (the program hangs up).
+TEST_F(AiChatStream, AnErrorBodyThatNeverEndsIsCutAndShown) {
+    const std::size_t size_limit = 64 * 1024;
+    const std::string size_notice = "\n\n（错误内容超过 64 KiB，后面的部分已略去）";
+    const std::string time_notice = "\n\n（错误内容 2 秒内没有传完，后面的部分已略去）";
+    std::string wide_characters;
+    for (std::size_t i = 0; i < size_limit / 3; ++i) {
+        wide_characters += "错"; // 3 bytes: the limit falls inside one
+    }
+    struct Case {
+        const char* name;
+        CannedReply reply;
+        std::string shown_body;
+        bool cut_by_time;
+    };
+    CannedReply flood = make_reply(500, "");
+    flood.endless = BodyPiece{std::string(256 * 1024, 'e')};
+    CannedReply wide_flood = make_reply(502, "");
+    wide_flood.endless = BodyPiece{"错错错错错"};
+    CannedReply trickle = make_reply(500, "");
+    trickle.pieces = {{"rate limited"}};
+    trickle.endless = BodyPiece{".", 100ms}; // never silent long enough to stall
+    CannedReply silent_after_a_part = make_reply(429, "");
+    silent_after_a_part.pieces = {{"slow down"}, {" never", 120s}};
+    CannedReply silent_from_the_start = make_reply(503, "");
+    silent_from_the_start.pieces = {{"never", 120s}};
+    const std::vector<Case> cases = {
+        {"an endless flood", flood, std::string(size_limit, 'e') + size_notice, false},
+        {"an endless flood of wide characters", wide_flood, wide_characters + size_notice, false},
+        {"an endless trickle", trickle, "", true},
+        {"silent after a part", silent_after_a_part, "slow down" + time_notice, true},
+        {"silent from the start", silent_from_the_start, time_notice, true},
+    };
+    timeouts.stream_stall = 60s; // the error body's own limits must end it
+    timeouts.error_body = 2s;
+    make_table();
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        app.sink().clear();
+        server.on(endpoint, item.reply);
+
+        testing::internal::CaptureStdout(); // the log holds the whole error text
+        const auto sent = std::chrono::steady_clock::now();
+        send("hi");
+        const bool shown = wait_for_events(2);
+        const auto ended_after = std::chrono::steady_clock::now() - sent;
+        if (!shown) {
+            ai_stop_generation(state); // as the user would, so the test ends
+        }
+        workers.join_all();
+        static_cast<void>(testing::internal::GetCapturedStdout());
+        ASSERT_TRUE(shown) << "the error was not shown: " << testing::PrintToString(events());
+
+        if (item.cut_by_time) {
+            EXPECT_GE(ended_after, 2s);
+        }
+        EXPECT_LT(ended_after, 10s);
+        const auto recorded = app.sink().events();
+        ASSERT_EQ(recorded.size(), 2u);
+        EXPECT_EQ(recorded[0].payload_json, R"({"status":"generating"})");
+        const Json error = Json::parse(recorded[1].payload_json);
+        EXPECT_EQ(error["status"], "error");
+        const std::string text = error["error"];
+        const std::string prefix = "API 返回错误 " + status_text(item.reply.status) + ": ";
+        ASSERT_TRUE(text.starts_with(prefix)) << text.substr(0, 200);
+        const std::string body = text.substr(prefix.size());
+        if (item.shown_body.empty()) { // the trickle: how much came depends on the machine
+            EXPECT_TRUE(body.starts_with("rate limited.")) << body;
+            EXPECT_TRUE(body.ends_with(time_notice)) << body;
+        } else {
+            // Compared as a flag: a failure would otherwise print 64 KiB.
+            EXPECT_TRUE(body == item.shown_body)
+                << body.size() << " bytes: " << body.substr(0, 100) << " … "
+                << body.substr(body.size() - std::min<std::size_t>(body.size(), 100));
+        }
+        EXPECT_FALSE(state.ai_generating->load());
+        EXPECT_EQ(state.chat_history->get().back().role, "user");
+        if (item.reply.endless) { // a silent reply notices the hang-up only when it next sends
+            EXPECT_TRUE(server.wait_for_open_connections(0, 20s)) << "the program still listens";
+        }
+    }
+}
+
+// curl stops after ten redirects; the user learns that, not a bare "302 Found".
+TEST_F(AiChatStream, ARedirectChainOverTheLimitSaysThereWereTooManyRedirects) {
+    server.on(endpoint, make_reply(302, "", {{"Location", endpoint}}));
+
+    send("hi");
+    workers.join_all();
+
+    EXPECT_EQ(events(),
+              (std::vector<std::string>{
+                  R"(ai-status {"status":"generating"})",
+                  "ai-status " + to_json_text(Json{
+                                     {"error", "请求失败: 重定向次数过多: 已跟随 10 次，不再跟随 "
+                                               "302 重定向到 " +
+                                                   server.url(endpoint)},
+                                     {"status", "error"}})}));
+    EXPECT_EQ(server.request_count(), 11u);
+    EXPECT_FALSE(state.ai_generating->load());
 }
 
 // The shipped limit, in real time: a service that falls silent mid-answer is

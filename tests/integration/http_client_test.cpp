@@ -126,6 +126,21 @@ TEST(HttpClient, FollowsRedirectsAndReportsTheFinalResponse) {
     EXPECT_EQ(response->header("X-Hop"), std::nullopt);
 }
 
+TEST(HttpClient, ARedirectChainOverTheLimitSaysThereWereTooManyRedirects) {
+    LoopbackHttpServer server;
+    server.on("/loop", make_reply(302, "", {{"Location", "/loop"}}));
+    HttpClientConfig same_origin;
+    same_origin.same_origin_redirects_only = true;
+    for (const auto& config : {HttpClientConfig{}, same_origin}) {
+        const std::size_t before = server.request_count();
+        const auto response = make_client(config)->send(get(server.url("/loop")));
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error(),
+                  "重定向次数过多: 已跟随 10 次，不再跟随 302 重定向到 " + server.url("/loop"));
+        EXPECT_EQ(server.request_count() - before, 11u);
+    }
+}
+
 TEST(HttpClient, ASilentServerEndsInATimeOutError) {
     LoopbackHttpServer server;
     CannedReply slow = make_reply(200, "late");

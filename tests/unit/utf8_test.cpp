@@ -32,5 +32,31 @@ TEST(Utf8, RefusesMalformedSequences) {
     EXPECT_TRUE(is_valid_utf8(""));
 }
 
+// Text cut at a byte count loses the character the cut went through, and nothing else.
+TEST(Utf8, ACutCharacterAtTheEndIsDropped) {
+    struct Case {
+        std::string text;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"abc", "abc"},
+        {"a\xC3\xA9", "a\xC3\xA9"},                 // é whole
+        {"a\xC3", "a"},                             // é cut
+        {"a\xE4\xB8\xAD", "a\xE4\xB8\xAD"},         // 中 whole
+        {"a\xE4\xB8", "a"},                         // 中 cut
+        {"\xE4", ""},                               // only the start of one
+        {"a\xF0\x9F\x98\x80", "a\xF0\x9F\x98\x80"}, // 😀 whole
+        {"a\xF0\x9F\x98", "a"},                     // 😀 cut after 3 of 4 bytes
+        {"a\xF0", "a"},                             // 😀 cut after 1
+        {"a\x80", "a\x80"},                         // invalid bytes are not the cut's doing
+        {"a\xFF", "a\xFF"},
+        {"\x80\x80\x80\x80", "\x80\x80\x80\x80"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(without_cut_character(c.text), c.kept) << testing::PrintToString(c.text);
+    }
+}
+
 } // namespace
 } // namespace capsulon
