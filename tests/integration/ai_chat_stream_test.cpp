@@ -384,7 +384,10 @@ TEST_F(AiChatStream, AnErrorBodyThatNeverEndsIsCutAndShown) {
         }
         workers.join_all();
         static_cast<void>(testing::internal::GetCapturedStdout());
-        ASSERT_TRUE(shown) << "the error was not shown: " << testing::PrintToString(events());
+        if (!shown) {
+            ADD_FAILURE() << "the error was not shown: " << testing::PrintToString(events());
+            continue;
+        }
 
         if (item.cut_by_time) {
             EXPECT_GE(ended_after, 2s);
