@@ -1,6 +1,7 @@
 // The AI panel of the real program against a chat service on loopback: an answer streams
-// into the capsule page, a stop before the service replies ends quietly, and a hostile
-// answer stays inert in the program's own WebKit page, fetching nothing it names.
+// into the capsule page, a stop before the service replies ends quietly, an error whose
+// body never ends is cut and shown, and a hostile answer stays inert in the program's own
+// WebKit page, fetching nothing it names.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
@@ -10,11 +11,13 @@ import { assertInert, hostileAnswer, inspectAnswer } from "../web/ai-hostile.mjs
 const KEY = "sk-e2e-plain-key";
 
 // A chat-completions service: it answers by the last user message, holds "等一等" without
-// replying, and writes down every other request (the addresses answers name).
+// replying, answers "错个不停" with an error whose body never ends, and writes down every
+// other request (the addresses answers name).
 async function startChatService() {
   const chats = [];
   const fetched = [];
   const held = [];
+  const endlessError = { closed: false };
   let origin = "";
   const answers = {
     你好: () => ["**你", "好**", "，我是", "测试服务。\n\n```js\nconst x = 1;\n```"],
@@ -32,6 +35,17 @@ async function startChatService() {
       const chat = { authorization: request.headers.authorization, body: JSON.parse(body) };
       chats.push(chat);
       const asked = chat.body.messages.at(-1).content;
+      if (asked === "错个不停") {
+        response.writeHead(500, { "Content-Type": "text/plain; charset=utf-8" });
+        response.on("close", () => (endlessError.closed = true));
+        const flood = "出错了".repeat(32 * 1024);
+        const pour = () => {
+          while (!response.destroyed && response.write(flood));
+          if (!response.destroyed) response.once("drain", pour);
+        };
+        pour();
+        return;
+      }
       if (!answers[asked]) {
         held.push(response);
         return;
@@ -50,6 +64,7 @@ async function startChatService() {
     origin,
     chats,
     fetched,
+    endlessError,
     close: () =>
       new Promise((resolve) => {
         for (const response of held) response.destroy();
@@ -122,4 +137,16 @@ test("a hostile answer runs nothing and fetches nothing in the program's page", 
   const seen = await page(`(${inspectAnswer})(document.querySelector(${JSON.stringify(LAST_ANSWER)}))`);
   assertInert(seen, service.origin);
   assert.deepEqual(service.fetched, []);
+});
+
+test("an error whose body never ends is cut, shown, and the answer is over", async () => {
+  await send("错个不停");
+  await waitFor(async () => (await page("document.getElementById('agent-send-btn').style.display")) !== "none" &&
+    (await label()).startsWith("API 返回错误 500 Internal Server Error: 出错了"), { what: "the error to be shown" });
+  const shown = await page(`document.querySelector(${JSON.stringify(LAST_ANSWER)}).textContent`);
+  assert.ok(shown.startsWith("⚠ API 返回错误 500 Internal Server Error: 出错了出错了"), shown.slice(0, 100));
+  assert.ok(shown.endsWith("\n\n（错误内容超过 64 KiB，后面的部分已略去）"), shown.slice(-100));
+  assert.ok(!shown.includes("\uFFFD"), "no character is cut in two");
+  assert.equal(await page("document.getElementById('agent-stop-btn').style.display"), "none");
+  await waitFor(() => service.endlessError.closed, { what: "the program to hang up" });
 });

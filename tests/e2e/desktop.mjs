@@ -255,6 +255,9 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
       let nextId = 1;
       let ended = null;
       let lines = "";
+      // Decoded as a stream: a character split between two reads stays whole.
+      program.stdout.setEncoding("utf8");
+      program.stderr.setEncoding("utf8");
       program.stdout.on("data", (c) => {
         desktop.programOutput += c.toString();
         lines += c.toString();
