@@ -330,6 +330,30 @@ TEST(HttpClient, BodiesOverTheCapAreErrors) {
     EXPECT_EQ(fits->body.size(), 4u * 1024 * 1024);
 }
 
+// The weather, lyric and detection requests meet an error body that never
+// ends through this client: it ends at the body cap or the request's time.
+TEST(HttpClient, AnErrorBodyThatNeverEndsEndsAtTheCapOrTheTimeLimit) {
+    LoopbackHttpServer server;
+    CannedReply flood = make_reply(500, "");
+    flood.endless = BodyPiece{std::string(64 * 1024, 'f')};
+    server.on("/flood", flood);
+    CannedReply trickle = make_reply(503, "");
+    trickle.endless = BodyPiece{".", 50ms};
+    server.on("/trickle", trickle);
+    const auto client = make_client();
+
+    const auto flooded = client->send(get(server.url("/flood")));
+    ASSERT_FALSE(flooded);
+    EXPECT_EQ(flooded.error(), "response body is larger than 4194304 bytes");
+
+    HttpRequest slow = get(server.url("/trickle"));
+    slow.timeout = 500ms;
+    const auto trickled = client->send(slow);
+    ASSERT_FALSE(trickled);
+    EXPECT_NE(trickled.error().find("Timeout"), std::string::npos) << trickled.error();
+    EXPECT_TRUE(server.wait_for_open_connections(0, generous)) << "the client still listens";
+}
+
 TEST(HttpClient, StreamingDeliversWholeLinesAcrossChunkBoundaries) {
     LoopbackHttpServer server;
     CannedReply stream = make_reply(200, "", {{"Content-Type", "text/event-stream"}});
