@@ -52,6 +52,12 @@ struct StreamTransfer {
     std::optional<int> status;
     bool location_named = false; // by the current response
     std::optional<Clock::time_point> error_body_deadline;
+    // Interim responses ("103 Early Hints") keep the line busy without
+    // answering: together they may hold the final one back no longer than a
+    // silence may.
+    std::chrono::milliseconds interim_timeout{0};
+    std::optional<Clock::time_point> interim_deadline;
+    bool interim_too_long = false;
     std::string pending; // an unfinished line, or the body of an error status
     ErrorBodyCut error_body_cut = ErrorBodyCut::none;
     bool line_too_large = false;
@@ -101,6 +107,13 @@ struct StreamTransfer {
         status = code;
         location_named = false;
         error_body_deadline.reset();
+        if (code >= 100 && code <= 199) {
+            if (!interim_deadline) {
+                interim_deadline = Clock::now() + interim_timeout;
+            }
+        } else {
+            interim_deadline.reset();
+        }
         pending.clear();
         return true;
     }
@@ -181,6 +194,11 @@ std::string silence_error(std::chrono::milliseconds limit) {
            std::to_string(limit.count()) + " ms";
 }
 
+std::string interim_error(std::chrono::milliseconds limit) {
+    return std::string(curl_easy_strerror(CURLE_OPERATION_TIMEDOUT)) +
+           ": only interim responses for " + std::to_string(limit.count()) + " ms";
+}
+
 // Detaches the transfer from its driver before either is cleaned up.
 struct AttachedTransfer {
     CURLM* multi;
@@ -226,15 +244,21 @@ std::optional<std::string> run_transfer(CURL* easy, StreamTransfer& transfer,
             transfer.error_body_cut = ErrorBodyCut::too_slow;
             return std::nullopt;
         }
+        if (transfer.interim_deadline && now >= *transfer.interim_deadline) {
+            transfer.interim_too_long = true;
+            return interim_error(transfer.interim_timeout);
+        }
         const auto silence =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_received);
         if (silence >= stall) {
             return silence_error(stall);
         }
         auto wait = std::min(watch_interval, stall - silence);
-        if (transfer.error_body_deadline) {
-            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
-                                      *transfer.error_body_deadline - now));
+        for (const auto& deadline : {transfer.error_body_deadline, transfer.interim_deadline}) {
+            if (deadline) {
+                wait =
+                    std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+            }
         }
         driven = curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
         if (driven != CURLM_OK) {
@@ -284,6 +308,7 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
     transfer.max_line_bytes = request.max_line_bytes;
     transfer.max_error_body_bytes = request.max_error_body_bytes;
     transfer.error_body_timeout = request.error_body_timeout;
+    transfer.interim_timeout = request.stall_timeout;
     transfer.redirects.emplace(request.url);
     std::array<char, CURL_ERROR_SIZE> error_buffer{};
     CURL* easy = handle.get();
@@ -313,6 +338,10 @@ ChatStreamOutcome stream_chat_lines(const ChatStreamRequest& request,
     // No answer came: the request failed on its way.
     if (const auto& refusal = transfer.redirects->refusal()) {
         outcome.error = *refusal;
+        return outcome;
+    }
+    if (transfer.interim_too_long) {
+        outcome.error = error;
         return outcome;
     }
     if (transfer.result == CURLE_TOO_MANY_REDIRECTS) {

@@ -19,7 +19,8 @@ struct ChatStreamRequest {
     std::string body;                // sent with POST
     std::chrono::milliseconds connect_timeout{15000};
     // Longest silence allowed: from the start until the first byte arrives,
-    // and then between received bytes.
+    // and then between received bytes. Also the longest time that interim
+    // responses ("103 Early Hints") may keep coming before the final one.
     std::chrono::milliseconds stall_timeout{30000};
     std::size_t max_line_bytes = default_http_max_body_bytes;
     // The body of a status outside 200 … 299 is a message for a person, not a

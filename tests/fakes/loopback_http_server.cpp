@@ -313,6 +313,12 @@ bool LoopbackHttpServer::pause(std::chrono::milliseconds duration) {
 bool LoopbackHttpServer::send_reply(int fd, const CannedReply& reply, bool client_wants_close) {
     if (!pause(reply.delay))
         return false;
+    if (reply.endless_interim) {
+        while (pause(reply.endless_interim->pause_before) &&
+               send_all(fd, reply.endless_interim->data)) {
+        }
+        return false;
+    }
     const bool streamed = !reply.pieces.empty() || reply.endless;
     const bool raw_stream = streamed && !reply.chunked;
     const bool closes = reply.close_connection || client_wants_close || raw_stream;

@@ -65,6 +65,9 @@ struct CannedReply {
     // Sent after `pieces` (or instead of `body`) again and again, until the
     // client hangs up or the server is destroyed.
     std::optional<BodyPiece> endless;
+    // Sent as it is, before the status line, again and again in place of the
+    // reply (interim responses such as "HTTP/1.1 103 Early Hints\r\n\r\n").
+    std::optional<BodyPiece> endless_interim;
     // Pieces as chunked transfer coding; false sends them raw and ends the
     // body by closing the connection.
     bool chunked = true;

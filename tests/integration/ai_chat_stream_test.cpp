@@ -275,7 +275,8 @@ TEST_F(AiChatStream, RefusedConnectionReportsTheRequestFailureAlone) {
 }
 
 // Silence is measured from the last received byte (or the start) and ends the
-// request once the limit has passed, not seconds later.
+// request once the limit has passed, not seconds later. Interim responses
+// without end count as silence: they are no answer.
 TEST_F(AiChatStream, SilenceIsCutWhenTheLimitHasPassed) {
     struct Case {
         const char* name;
@@ -286,6 +287,9 @@ TEST_F(AiChatStream, SilenceIsCutWhenTheLimitHasPassed) {
     };
     CannedReply silent_before_status = event_stream({{delta(R"("content":"late")")}});
     silent_before_status.delay = 60s;
+    CannedReply only_interim = event_stream({{delta(R"("content":"never")")}});
+    only_interim.endless_interim =
+        BodyPiece{"HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n", 50ms};
     const std::vector<Case> cases = {
         {"silent before the response",
          silent_before_status,
@@ -297,6 +301,11 @@ TEST_F(AiChatStream, SilenceIsCutWhenTheLimitHasPassed) {
          {R"(ai-status {"status":"generating"})", R"(ai-token {"text":"so far"})"},
          "读取响应失败: ",
          true},
+        {"interim responses without end",
+         only_interim,
+         {R"(ai-status {"status":"generating"})"},
+         "请求失败: ",
+         false},
     };
     timeouts.stream_stall = 1500ms;
     make_table();
@@ -309,9 +318,13 @@ TEST_F(AiChatStream, SilenceIsCutWhenTheLimitHasPassed) {
         const auto sent = std::chrono::steady_clock::now();
         send("hi");
         const std::size_t error_index = item.leading_events.size();
-        ASSERT_TRUE(wait_for_events(error_index + 1));
+        const bool cut = wait_for_events(error_index + 1);
         const auto cut_after = std::chrono::steady_clock::now() - sent;
+        if (!cut) {
+            ai_stop_generation(state); // as the user would, so the test ends
+        }
         workers.join_all();
+        ASSERT_TRUE(cut) << testing::PrintToString(events());
 
         EXPECT_GE(cut_after, 1500ms);
         EXPECT_LT(cut_after, 4500ms); // an averaged speed check overshoots by 5 s or more
