@@ -18,6 +18,10 @@ struct MediaSessionEntry {
     bool playing = false;
     std::string cover_url; // where the player says its cover art is; empty when none
     std::string album;     // empty when not reported
+    // What the player says it plays: its own id of the track and the file or
+    // stream's address; each empty when not reported.
+    std::string track_id;
+    std::string url;
 
     bool operator==(const MediaSessionEntry&) const = default;
 };

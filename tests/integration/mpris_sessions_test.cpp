@@ -57,6 +57,7 @@ TEST(MprisSessions, ReadsThePlayersTrack) {
     EXPECT_EQ(entry.position_ms, 12345);
     EXPECT_TRUE(entry.playing);
     EXPECT_EQ(entry.cover_url, "file:///covers/song.png");
+    EXPECT_EQ(entry.track_id, "/org/mpris/MediaPlayer2/Track/7");
     EXPECT_EQ(list.current_app_id, "alpha");
 
     NoWindows windows;
@@ -616,6 +617,31 @@ TEST(MprisValues, OutOfRangeLengthAndPositionOfAPlayerAreUnknown) {
     EXPECT_TRUE(values.entry.playing);
     EXPECT_EQ(values.entry.duration_ms, 0);
     EXPECT_EQ(values.entry.position_ms, 0);
+}
+
+TEST(MprisValues, TheTrackIsKnownByItsIdAndAddressAndTheNoTrackIdIsNone) {
+    GVariantBuilder metadata;
+    g_variant_builder_init(&metadata, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&metadata, "{sv}", "mpris:trackid", g_variant_new_object_path("/0"));
+    g_variant_builder_add(&metadata, "{sv}", "xesam:url",
+                          g_variant_new_string("file:///music/song.flac"));
+    GVariantBuilder changed;
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&changed, "{sv}", "Metadata", g_variant_builder_end(&metadata));
+    const OwnedValue first(g_variant_builder_end(&changed));
+    MprisPlayerValues values = mpris_player_values(first.value);
+    EXPECT_EQ(values.entry.track_id, "/0");
+    EXPECT_EQ(values.entry.url, "file:///music/song.flac");
+
+    g_variant_builder_init(&metadata, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&metadata, "{sv}", "mpris:trackid",
+                          g_variant_new_object_path("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+    g_variant_builder_init(&changed, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&changed, "{sv}", "Metadata", g_variant_builder_end(&metadata));
+    const OwnedValue second(g_variant_builder_end(&changed));
+    apply_mpris_changes(second.value, values);
+    EXPECT_EQ(values.entry.track_id, "");
+    EXPECT_EQ(values.entry.url, "") << "a new track without an address has none";
 }
 
 TEST(MprisAppId, LastPartWithoutInstanceLowerCased) {

@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view mpris_prefix = "org.mpris.MediaPlayer2.";
 constexpr const char* player_path = "/org/mpris/MediaPlayer2";
 constexpr const char* player_interface = "org.mpris.MediaPlayer2.Player";
-constexpr const char* no_track_path = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 struct ErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -525,7 +524,7 @@ std::optional<std::string> MprisSessions::set_position(const std::string& id,
     }
     // SetPosition names the track it means, so a seek meant for the previous
     // track is ignored by the player.
-    std::string track_id = no_track_path;
+    std::string track_id(mpris_no_track_id);
     const CallResult metadata =
         call(bus.get(), id.c_str(), player_path, "org.freedesktop.DBus.Properties", "Get",
              g_variant_new("(ss)", player_interface, "Metadata"), G_VARIANT_TYPE("(v)"),

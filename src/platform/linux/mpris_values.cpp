@@ -100,6 +100,11 @@ void apply_mpris_changes(GVariant* changed, MprisPlayerValues& values) {
     values.entry.duration_ms = mpris_milliseconds(lookup(track, "mpris:length").get());
     values.entry.cover_url = mpris_text(lookup(track, "mpris:artUrl").get());
     values.entry.album = mpris_text(lookup(track, "xesam:album").get());
+    values.entry.track_id = mpris_text(lookup(track, "mpris:trackid").get());
+    if (values.entry.track_id == mpris_no_track_id) {
+        values.entry.track_id.clear();
+    }
+    values.entry.url = mpris_text(lookup(track, "xesam:url").get());
 }
 
 MprisPlayerValues mpris_player_values(GVariant* properties) {

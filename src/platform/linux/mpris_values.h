@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace capsulon {
 
@@ -20,6 +21,9 @@ std::string mpris_text(GVariant* value);
 
 // xesam:artist is a list of names joined by ", "; some players send one text.
 std::string mpris_artist(GVariant* value);
+
+// The track id that stands for no track.
+inline constexpr std::string_view mpris_no_track_id = "/org/mpris/MediaPlayer2/TrackList/NoTrack";
 
 struct MprisPlayerValues {
     MediaSessionEntry entry; // without id and app_id
