@@ -26,9 +26,11 @@ Json media_paused_payload(std::string_view artist, std::string_view title) {
 }
 
 Json media_changed_payload(std::string_view artist, std::string_view title,
-                           std::int64_t duration_ms) {
-    return Json{
-        {"artist", artist}, {"duration_ms", duration_ms}, {"thumbnail", nullptr}, {"title", title}};
+                           std::int64_t duration_ms, const std::optional<std::string>& thumbnail) {
+    return Json{{"artist", artist},
+                {"duration_ms", duration_ms},
+                {"thumbnail", thumbnail ? Json(*thumbnail) : Json(nullptr)},
+                {"title", title}};
 }
 
 Json media_thumbnail_payload(std::string_view mime_type, std::string_view base64_data) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,9 +17,12 @@ Json privacy_usage_payload(bool camera, bool microphone);
 
 // {"artist":…,"title":…}
 Json media_paused_payload(std::string_view artist, std::string_view title);
-// {"artist":…,"duration_ms":…,"thumbnail":null,"title":…}: the cover follows in "media-thumbnail".
+// {"artist":…,"duration_ms":…,"thumbnail":null,"title":…}: the cover follows in
+// "media-thumbnail"; or the data URL of the cover the pages show already, which
+// the new track keeps.
 Json media_changed_payload(std::string_view artist, std::string_view title,
-                           std::int64_t duration_ms);
+                           std::int64_t duration_ms,
+                           const std::optional<std::string>& thumbnail = std::nullopt);
 // {"thumbnail":"data:{mime};base64,{data}"}
 Json media_thumbnail_payload(std::string_view mime_type, std::string_view base64_data);
 

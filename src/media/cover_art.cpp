@@ -9,6 +9,7 @@
 #include "media/player_title.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <system_error>
 #include <thread>
@@ -159,14 +160,49 @@ std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
     return cover_data_url(*bytes);
 }
 
-std::uint64_t CoverReadOrder::begin() {
+std::string file_cover_version(std::string_view url) {
+    const auto path = file_url_path(url);
+    struct stat status {};
+    if (!path || ::stat(path->c_str(), &status) != 0) {
+        return {};
+    }
+    return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino) + ":" +
+           std::to_string(status.st_size) + ":" + std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+}
+
+std::uint64_t CoverReadOrder::begin(const CoverName& cover) {
     const std::lock_guard lock(mutex);
+    newest_cover = cover;
+    newest_sent = false;
     return ++newest;
 }
 
 void CoverReadOrder::void_all() {
     const std::lock_guard lock(mutex);
+    newest_cover = {};
     ++newest;
+}
+
+bool CoverReadOrder::carry_over(
+    const CoverName& keep, const std::function<void(const std::optional<std::string>&)>& announce) {
+    const std::lock_guard lock(mutex);
+    const bool wanted = !keep.url.empty();
+    const bool shown = wanted && shown_cover == keep;
+    const bool on_its_way = wanted && !newest_sent && newest_cover == keep;
+    if (!on_its_way) {
+        newest_cover = {};
+        ++newest;
+    }
+    if (shown) {
+        announce(shown_data_url);
+        return true;
+    }
+    // The pages show no cover once the track has gone out without one.
+    shown_cover = {};
+    shown_data_url.clear();
+    announce(std::nullopt);
+    return on_its_way;
 }
 
 bool CoverReadOrder::is_newest(std::uint64_t read) const {
@@ -174,10 +210,14 @@ bool CoverReadOrder::is_newest(std::uint64_t read) const {
     return read == newest;
 }
 
-void CoverReadOrder::send_if_newest(std::uint64_t read, const std::function<void()>& send) const {
+void CoverReadOrder::send_if_newest(std::uint64_t read, const std::string& data_url,
+                                    const std::function<void()>& send) {
     const std::lock_guard lock(mutex);
     if (read == newest) {
         send();
+        newest_sent = true;
+        shown_cover = newest_cover;
+        shown_data_url = data_url;
     }
 }
 
@@ -198,7 +238,7 @@ void thumbnail_thread(const std::string& url, const CoverHttpFetch& fetch, Event
     // A failed emit is dropped: the page keeps the cover it has.
     const auto send = [&] { (void)emit_json_event(events, event_name::media_thumbnail, payload); };
     if (ticket.order) {
-        ticket.order->send_if_newest(ticket.read, send);
+        ticket.order->send_if_newest(ticket.read, payload["thumbnail"].get<std::string>(), send);
     } else {
         send();
     }

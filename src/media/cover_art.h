@@ -1,6 +1,7 @@
 #pragma once
 // The cover of the playing track, read from where its session says it is and
 // sent to the pages as a data URL.
+#include "media/media_info.h"
 #include "platform/event_sink.h"
 #include "platform/media_sessions.h"
 
@@ -56,20 +57,39 @@ std::optional<std::string> load_cover_bytes(std::string_view url, const CoverHtt
 std::optional<std::string> read_cover_thumbnail(MediaSessions& sessions,
                                                 const CoverHttpFetch& fetch);
 
+// The state of a local cover file now (device, inode, size and modification
+// time); empty for another address or a file that cannot be looked at.
+std::string file_cover_version(std::string_view url);
+
 // Cover reads in the order they begin: each new read, and each new track,
-// voids the reads before it, so the page is left with the newest cover.
+// voids the reads before it, so the page is left with the newest cover. It
+// also knows which cover the pages show, so that a new track that keeps it
+// can carry it along.
 struct CoverReadOrder {
-    // A new read, voiding those before it; its number.
-    std::uint64_t begin();
-    // Voids every read on its way.
+    // A new read of `cover`, voiding those before it; its number.
+    std::uint64_t begin(const CoverName& cover = {});
+    // Voids every read on its way; the pages keep what they show.
     void void_all();
+    // A new track goes out through `announce`, given the data URL of `keep`
+    // when the pages show that cover, which they then keep. Every read on its
+    // way is voided but one of `keep`, which then brings the cover after the
+    // track. True when `keep`'s cover is shown or on its way. No cover goes
+    // out meanwhile, so none of the track before follows the new one.
+    bool carry_over(const CoverName& keep,
+                    const std::function<void(const std::optional<std::string>&)>& announce);
     bool is_newest(std::uint64_t read) const;
-    // Runs `send` while `read` is the newest. A void or a new read waits until
-    // it is done, so nothing voided goes out after it.
-    void send_if_newest(std::uint64_t read, const std::function<void()>& send) const;
+    // Runs `send` while `read` is the newest, and notes `data_url` as the
+    // cover the pages show. A void or a new read waits until it is done, so
+    // nothing voided goes out after it.
+    void send_if_newest(std::uint64_t read, const std::string& data_url,
+                        const std::function<void()>& send);
 
     mutable std::mutex mutex;
     std::uint64_t newest = 0;
+    CoverName newest_cover;     // what the newest read reads; no url after a void
+    bool newest_sent = false;   // ... and that it went out
+    CoverName shown_cover;      // what the pages show; no url when none or unknown
+    std::string shown_data_url; // its data URL
 };
 
 // One read's place in its order; none: nothing voids it.

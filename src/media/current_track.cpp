@@ -98,9 +98,10 @@ std::optional<FollowedTrack> current_followed_track(MediaSessions& sessions,
         return std::nullopt;
     }
     if (!session) {
-        return FollowedTrack{std::move(*track), {}, {}, {}};
+        return FollowedTrack{std::move(*track), {}, {}, {}, {}, {}};
     }
-    return FollowedTrack{std::move(*track), session->id, session->cover_url, session->album};
+    return FollowedTrack{std::move(*track), session->id,       CoverName{session->cover_url, {}},
+                         session->album,    session->track_id, session->url};
 }
 
 std::optional<MediaInfo> current_media_info(MediaSessions& sessions, PlayerWindowTitles& windows) {

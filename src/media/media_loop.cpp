@@ -3,7 +3,9 @@
 #include "app/event_payloads.h"
 #include "app/events.h"
 #include "lyrics/lyric_window.h"
+#include "media/cover_art.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace capsulon {
@@ -35,6 +37,8 @@ void forget_shown_track(const MediaLoopDeps& deps, MediaLoopState& state) {
     state.last_track_key.clear();
     state.shown_player.clear();
     state.shown_album.clear();
+    state.shown_track_id.clear();
+    state.shown_url.clear();
     state.cover = {};
     state.last_playing = false;
 }
@@ -47,24 +51,106 @@ bool shown_player_left(const MediaLoopDeps& deps, const MediaLoopState& state,
            !deps.player_has_track(state.shown_player);
 }
 
+// What the player said of the track that the page shows when it was
+// announced, or when another player took it over.
+void note_shown_track(MediaLoopState& state, const FollowedTrack& track) {
+    state.shown_player = track.player;
+    state.shown_album = track.album;
+    state.shown_track_id = track.track_id;
+    state.shown_url = track.url;
+}
+
+bool contains(const std::vector<CoverName>& covers, const CoverName& cover) {
+    return std::find(covers.begin(), covers.end(), cover) != covers.end();
+}
+
+// The same file or stream, or else the same track id, as the track the page
+// shows: a title that the player refines (a file's name, then its tag's title)
+// or a stream's next song, not another track.
+bool same_played_item(const MediaLoopState& state, const FollowedTrack& track) {
+    if (!state.shown_url.empty() && !track.url.empty()) {
+        return state.shown_url == track.url;
+    }
+    return !state.shown_track_id.empty() && state.shown_track_id == track.track_id;
+}
+
+// A cover file beside the track's own file: the folder's cover, which every
+// track in that folder shares.
+bool is_folder_cover(const CoverName& cover, const std::string& track_url) {
+    const auto cover_path = file_url_path(cover.url);
+    const auto track_path = file_url_path(track_url);
+    if (!cover_path || !track_path) {
+        return false;
+    }
+    // Both paths start with "/".
+    return cover_path->substr(0, cover_path->rfind('/')) ==
+           track_path->substr(0, track_path->rfind('/'));
+}
+
+// The covers of the tracks before that a new track does not take: its
+// player's covers that the track before had as its own or did not take
+// either. Another player's covers, an album's shared cover and a folder's
+// cover are the new track's as much as the old one's.
+std::vector<CoverName> covers_before(const MediaLoopState& state, const FollowedTrack& track) {
+    const bool same_player = !state.last_track_key.empty() && track.player == state.shown_player;
+    const bool same_album = !track.album.empty() && track.album == state.shown_album;
+    if (!same_player || same_album) {
+        return {};
+    }
+    std::vector<CoverName> before = state.cover.own;
+    if (contains(state.cover.before, track.cover) && !contains(before, track.cover)) {
+        before.push_back(track.cover);
+    }
+    std::erase_if(before, [&track](const CoverName& cover) {
+        return cover.url.empty() || is_folder_cover(cover, track.url);
+    });
+    return before;
+}
+
+void remember_own_cover(CoverFollowing& cover, const CoverName& named) {
+    if (contains(cover.own, named)) {
+        return;
+    }
+    if (cover.own.size() == remembered_own_covers) {
+        cover.own.erase(cover.own.begin());
+    }
+    cover.own.push_back(named);
+}
+
+// The first cover a track takes is its own.
+void note_taken_cover(CoverFollowing& cover, const CoverName& taken) {
+    if (!cover.took_cover) {
+        cover.took_cover = true;
+        remember_own_cover(cover, taken);
+    }
+}
+
 void announce_new_track(const MediaLoopDeps& deps, MediaLoopState& state,
                         const FollowedTrack& followed, std::string key, const std::string& mode) {
     const MediaInfo& track = followed.info;
+    CoverFollowing& cover = state.cover;
+    if (state.last_track_key.empty() || !same_played_item(state, followed)) {
+        cover.before = covers_before(state, followed);
+        cover.own.clear();
+        cover.took_cover = false;
+        cover.seen_ticks = 0;
+    }
     state.last_track_key = std::move(key);
     state.lookup.lines.clear();
     state.lookup.generation = deps.lyric_generation->fetch_add(1) + 1;
-    // Before the new track goes out, so that no cover of the one before follows it.
-    deps.drop_thumbnails();
-    send(deps, event_name::media_changed,
-         media_changed_payload(track.artist, track.title, track.duration_ms));
-    CoverFollowing& cover = state.cover;
-    const bool same_album = !followed.album.empty() && followed.album == state.shown_album;
-    cover.held_url = same_album ? std::string() : cover.seen_url;
-    cover.held_ticks = held_cover_ticks;
-    cover.asked_url.clear();
+    // A cover that the new track takes and the pages show already stays on;
+    // no other cover of the track before follows the new one.
+    const CoverName keep = contains(cover.before, followed.cover) ? CoverName{} : followed.cover;
+    const bool kept = deps.carry_thumbnail(keep, [&](const std::optional<std::string>& thumbnail) {
+        send(deps, event_name::media_changed,
+             media_changed_payload(track.artist, track.title, track.duration_ms, thumbnail));
+    });
+    cover.asked = kept ? keep : CoverName{};
+    if (kept) {
+        note_taken_cover(cover, keep);
+    }
     cover.pause_ticks = 0;
-    state.shown_player = followed.player;
-    state.shown_album = followed.album;
+    note_shown_track(state, followed);
     if (mode == mode_lyric) {
         // Even when the thread cannot start, the track stays loading.
         deps.start_lyric_fetch(track.title, track.artist, state.lookup.generation);
@@ -77,32 +163,45 @@ void announce_new_track(const MediaLoopDeps& deps, MediaLoopState& state,
     state.lookup.not_found = false;
 }
 
+// Notes how long the shown track has been named with `named`: long enough,
+// it is the track's own or, when it is a cover of the track before, taken
+// after all.
+void count_cover_ticks(CoverFollowing& cover, const CoverName& named) {
+    if (named == cover.seen) {
+        cover.seen_ticks = std::min(cover.seen_ticks + 1, old_cover_patience_ticks);
+    } else {
+        cover.seen = named;
+        cover.seen_ticks = 1;
+    }
+    if (cover.seen_ticks >= old_cover_patience_ticks) {
+        std::erase(cover.before, named);
+    }
+    if (cover.seen_ticks >= settled_cover_ticks && !named.url.empty() &&
+        !contains(cover.before, named)) {
+        remember_own_cover(cover, named);
+    }
+}
+
 // The cover follows what the player names for the shown track, the last one
-// winning, at most one read every `cover_read_gap_ticks`.
-void follow_cover(const MediaLoopDeps& deps, CoverFollowing& cover, const std::string& url) {
-    cover.seen_url = url;
+// winning, at most one read every `cover_read_gap_ticks`; a cover of the
+// tracks before is not taken.
+void follow_cover(const MediaLoopDeps& deps, CoverFollowing& cover, const CoverName& named) {
+    count_cover_ticks(cover, named);
     if (cover.pause_ticks > 0) {
         --cover.pause_ticks;
     }
-    if (url == cover.asked_url) {
+    if (named == cover.asked || contains(cover.before, named) || cover.pause_ticks > 0) {
         return;
     }
-    if (url == cover.held_url && cover.held_ticks > 0) {
-        --cover.held_ticks;
-        return;
-    }
-    if (cover.pause_ticks > 0) {
-        return;
-    }
-    cover.asked_url = url;
-    cover.held_url.clear();
-    if (url.empty()) {
+    cover.asked = named;
+    if (named.url.empty()) {
         // No cover to read; the page keeps the one it has.
         deps.drop_thumbnails();
         return;
     }
+    note_taken_cover(cover, named);
     cover.pause_ticks = cover_read_gap_ticks;
-    deps.start_thumbnail(url);
+    deps.start_thumbnail(named);
 }
 
 void send_no_text_update(const MediaLoopDeps& deps, MediaLoopState& state, const MediaInfo& track,
@@ -211,12 +310,11 @@ void media_loop_tick(const MediaLoopDeps& deps, MediaLoopState& state) {
             if (key != state.last_track_key) {
                 announce_new_track(deps, state, *followed, key, mode);
             } else {
-                state.shown_player =
-                    followed->player; // the same track, from the player that remains
+                note_shown_track(state, *followed); // the same track, from the player that remains
             }
         }
         if (key == state.last_track_key) {
-            follow_cover(deps, state.cover, followed->cover_url);
+            follow_cover(deps, state.cover, followed->cover);
         }
         if (state.was_playing) {
             send(deps, event_name::media_paused, media_paused_payload(track.artist, track.title));
@@ -228,8 +326,10 @@ void media_loop_tick(const MediaLoopDeps& deps, MediaLoopState& state) {
     if (key != state.last_track_key) {
         announce_new_track(deps, state, *followed, key, mode);
     }
-    state.shown_player = followed->player;
-    follow_cover(deps, state.cover, followed->cover_url);
+    if (followed->player != state.shown_player) {
+        note_shown_track(state, *followed); // the same track, from another player
+    }
+    follow_cover(deps, state.cover, followed->cover);
     lyric_step(deps, state, track, key, mode);
     state.was_playing = true;
 }

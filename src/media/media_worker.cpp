@@ -25,16 +25,26 @@ MediaLoopDeps make_media_loop_deps(Cell<std::string> lyric_mode, Flag media_pres
         lyric_generation,
         lyric_fetch_slot,
         events,
-        [sessions, windows] { return current_followed_track(*sessions, *windows); },
+        [sessions, windows] {
+            std::optional<FollowedTrack> track = current_followed_track(*sessions, *windows);
+            if (track) {
+                track->cover.version = file_cover_version(track->cover.url);
+            }
+            return track;
+        },
         [sessions](const std::string& player) {
             return session_offers_track(sessions->list_sessions(), player);
         },
-        [&events, scale, cover_reads](const std::string& url) {
+        [&events, scale, cover_reads](const CoverName& cover) {
             // A thread that cannot start means no new cover.
-            (void)start_thumbnail_thread(url, fetch_cover_with_shared_client, events, scale,
-                                         CoverTicket{cover_reads, cover_reads->begin()});
+            (void)start_thumbnail_thread(cover.url, fetch_cover_with_shared_client, events, scale,
+                                         CoverTicket{cover_reads, cover_reads->begin(cover)});
         },
         [cover_reads] { cover_reads->void_all(); },
+        [cover_reads](const CoverName& keep,
+                      const std::function<void(const std::optional<std::string>&)>& announce) {
+            return cover_reads->carry_over(keep, announce);
+        },
         [lyric_generation, lyric_fetch_slot,
          endpoints](const std::string& title, const std::string& artist, std::uint64_t generation) {
             (void)start_lyric_fetch(title, artist, generation, lyric_generation, lyric_fetch_slot,

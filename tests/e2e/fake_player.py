@@ -12,6 +12,8 @@ PropertiesChanged as players do:
   {"after_ms": N, ...}              the change N ms later, by the player's own clock
   {"flood": [PATH, ...], "per_second": N, "seconds": S, "final": PATH}
                                     the covers in turn, N a second for S seconds, then the final one
+Each change to the track is printed once announced: "named MS CHANGE", MS being the wall
+clock in milliseconds.
 """
 import json
 import sys
@@ -83,6 +85,7 @@ def apply(change):
         state["cover"] = change["cover"]
     if "title" in change or "cover" in change:
         announce({"Metadata": GLib.Variant("a{sv}", metadata())})
+        print(f"named {int(time.time() * 1000)} {json.dumps(change)}", flush=True)
     if "status" in change:
         set_status(change["status"])
 

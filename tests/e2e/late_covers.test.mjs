@@ -4,64 +4,9 @@
 // and a track never shows the cover of another.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { writeFile } from "node:fs/promises";
-import path from "node:path";
 import { startDesktop, waitFor } from "./desktop.mjs";
 import { startFakePlayer } from "./fake_player.mjs";
-
-const COLOURS = { red: [255, 0, 0], green: [0, 200, 0], blue: [0, 0, 255], yellow: [255, 255, 0] };
-
-// The colour nearest to what a cover's data URL shows (the program sends it re-encoded).
-const colourCache = new Map();
-async function colourOf(desktop, url) {
-  if (!url) return null;
-  if (!colourCache.has(url)) {
-    const file = path.join(desktop.home, `shown-${colourCache.size}.img`);
-    await writeFile(file, Buffer.from(url.slice(url.indexOf(",") + 1), "base64"));
-    const out = await desktop.x("convert", file, "-resize", "1x1!", "-depth", "8", "txt:-");
-    const [r, g, b] = out.match(/\((\d+),(\d+),(\d+)/).slice(1).map(Number);
-    let best = null;
-    for (const [name, [cr, cg, cb]] of Object.entries(COLOURS)) {
-      const distance = (r - cr) ** 2 + (g - cg) ** 2 + (b - cb) ** 2;
-      if (best === null || distance < best.distance) best = { name, distance };
-    }
-    colourCache.set(url, best.name);
-  }
-  return colourCache.get(url);
-}
-
-const coverUrlScript = `(() => { const image = document.getElementById('vinyl-cover').style.backgroundImage;
-  return image.startsWith('url("data:') ? image.slice(5, -2) : ''; })()`;
-
-// Every (song, cover) the capsule shows from now on, as the page changes.
-const recordShown = (desktop) =>
-  desktop.probe(
-    "main",
-    `(() => { window.__shown = [];
-      const note = () => { const image = document.getElementById('vinyl-cover').style.backgroundImage;
-        window.__shown.push([document.getElementById('music-panel-song').textContent,
-          image.startsWith('url("data:') ? image.slice(5, -2) : '']); };
-      const observer = new MutationObserver(note);
-      observer.observe(document.getElementById('vinyl-cover'), { attributes: true });
-      observer.observe(document.getElementById('music-panel-song'), { childList: true, characterData: true, subtree: true });
-      note(); return true; })()`,
-  );
-
-async function waitForCover(desktop, song, colour) {
-  let last;
-  try {
-    await waitFor(
-      async () => {
-        const shownSong = await desktop.probe("main", "document.getElementById('music-panel-song').textContent");
-        last = [shownSong, await colourOf(desktop, await desktop.probe("main", coverUrlScript))];
-        return last[0] === song && last[1] === colour;
-      },
-      { what: `the ${colour} cover with "${song}"` },
-    );
-  } catch (error) {
-    throw new Error(`${error.message}; the capsule shows ${JSON.stringify(last)}`);
-  }
-}
+import { makeCovers, recordShown, shownTimeline, waitForCover } from "./shown_covers.mjs";
 
 const cases = [
   {
@@ -109,12 +54,7 @@ for (const c of cases) {
     const desktop = await startDesktop();
     t.after(() => desktop.stop());
     await desktop.writeSettings({ lyric_mode: "info" });
-    const covers = {};
-    for (const colour of Object.keys(COLOURS)) {
-      covers[colour] = path.join(desktop.home, `${colour}.png`);
-      const [r, g, b] = COLOURS[colour];
-      await desktop.x("convert", "-size", "64x64", `xc:rgb(${r},${g},${b})`, covers[colour]);
-    }
+    const covers = await makeCovers(desktop);
     await desktop.startProbe();
     await recordShown(desktop);
     const start = c.start;
@@ -141,11 +81,8 @@ for (const c of cases) {
       true,
     );
     if (expected.never) {
-      const shownPairs = await desktop.probe("main", "window.__shown");
-      for (const [song, url] of shownPairs) {
-        if (song === expected.song && url) {
-          assert.notEqual(await colourOf(desktop, url), expected.never, `"${song}" was shown with the old cover`);
-        }
+      for (const { song, colour } of await shownTimeline(desktop)) {
+        if (song === expected.song) assert.notEqual(colour, expected.never, `"${song}" was shown with the old cover`);
       }
     }
   });

@@ -57,3 +57,16 @@ export async function startMpv(t, desktop, { title, artist, file = "silence.wav"
   t.after(() => player.kill("SIGKILL"));
   return player;
 }
+
+// Starts mpv on a named pipe in `folder`: it names the file (its name as the title) until
+// `play` writes a tagged silence into the pipe, and then the tag's title. Killed with the test.
+export async function startMpvOnPipe(t, desktop, { folder, file = "song.wav" }) {
+  const pipe = path.join(folder, file);
+  await desktop.x("mkfifo", pipe);
+  const player = spawn("mpv", ["--idle=no", "--ao=null", "--vo=null", "--no-terminal", pipe], {
+    env: desktop.env,
+    stdio: "ignore",
+  });
+  t.after(() => player.kill("SIGKILL"));
+  return { player, play: ({ title, artist }) => writeFile(pipe, taggedSilence(title, artist)) };
+}

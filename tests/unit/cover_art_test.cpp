@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 namespace capsulon {
 namespace {
@@ -168,6 +170,57 @@ TEST_F(CoverFileTest, ThumbnailThreadSendsTheScaledCoverOnlyWhileItIsTheNewestRe
     thumbnail_thread(url, nullptr, events, scale, CoverTicket{order, dropped});
     EXPECT_TRUE(events.events().empty());
     EXPECT_EQ(scaled_inputs.size(), 1u) << "a voided read stops before scaling";
+}
+
+TEST_F(CoverFileTest, ACoverFileWrittenAnewHasAnotherVersion) {
+    const std::string url = "file://" + put("cover.png", std::string("\x89PNG", 4));
+    const std::string first = file_cover_version(url);
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ(file_cover_version(url), first);
+    put("cover.png", std::string("\x89PNG and more", 13));
+    EXPECT_NE(file_cover_version(url), first);
+    EXPECT_EQ(file_cover_version("file://" + folder.path().string() + "/missing.png"), "");
+    EXPECT_EQ(file_cover_version("https://example.com/cover.png"), "");
+}
+
+TEST(CoverReadOrder, ANewTrackCarriesTheShownCoverOrItsReadOnItsWayAndVoidsTheRest) {
+    CoverReadOrder order;
+    const CoverName red{"file:///red.png", "1"};
+    const CoverName blue{"file:///blue.png", "1"};
+    int sent = 0;
+    const auto send = [&sent] { ++sent; };
+    std::vector<std::optional<std::string>> announced;
+    const auto announce = [&announced](const std::optional<std::string>& thumbnail) {
+        announced.push_back(thumbnail);
+    };
+
+    order.send_if_newest(order.begin(red), "data:red", send);
+    EXPECT_TRUE(order.carry_over(red, announce));
+    EXPECT_EQ(announced.back(), "data:red");
+    // The same file written anew is another cover.
+    EXPECT_FALSE(order.carry_over(CoverName{red.url, "2"}, announce));
+    EXPECT_EQ(announced.back(), std::nullopt);
+    EXPECT_FALSE(order.carry_over(red, announce)) << "the pages show no cover any more";
+
+    // A read of the kept cover still on its way goes on; it brings the cover.
+    const std::uint64_t blue_read = order.begin(blue);
+    EXPECT_TRUE(order.carry_over(blue, announce));
+    EXPECT_EQ(announced.back(), std::nullopt);
+    order.send_if_newest(blue_read, "data:blue", send);
+    EXPECT_EQ(sent, 2);
+    EXPECT_TRUE(order.carry_over(blue, announce));
+    EXPECT_EQ(announced.back(), "data:blue");
+
+    // A read of another cover is voided, whether the shown cover stays or not.
+    const std::uint64_t red_read = order.begin(red);
+    EXPECT_TRUE(order.carry_over(blue, announce));
+    EXPECT_FALSE(order.is_newest(red_read));
+    const std::uint64_t second_red_read = order.begin(red);
+    EXPECT_FALSE(order.carry_over({}, announce));
+    EXPECT_FALSE(order.is_newest(second_red_read));
+    order.send_if_newest(second_red_read, "data:red", send);
+    EXPECT_EQ(sent, 2);
+    EXPECT_EQ(announced.size(), 7u);
 }
 
 TEST_F(CoverFileTest, StartedThreadDeliversTheCoverOnItsOwn) {

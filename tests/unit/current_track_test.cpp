@@ -163,17 +163,20 @@ TEST(CurrentFollowedTrack, CarriesTheChosenSessionsIdCoverAndAlbum) {
     MediaSessionEntry chosen = session("chosen", "mpv", "Song", true, 1234);
     chosen.cover_url = "file:///song.png";
     chosen.album = "Album";
+    chosen.track_id = "/track/7";
+    chosen.url = "file:///music/song.flac";
     list.sessions = {older, chosen};
     sessions.set(list);
     FixedWindows windows;
     EXPECT_EQ(current_followed_track(sessions, windows),
               (FollowedTrack{MediaInfo{"Song", "", 200000, 1234, true}, "chosen",
-                             "file:///song.png", "Album"}));
+                             CoverName{"file:///song.png", ""}, "Album", "/track/7",
+                             "file:///music/song.flac"}));
     // A track known only from the player's window has neither.
     sessions.set({});
     windows.titles = {"Song - Band"};
     EXPECT_EQ(current_followed_track(sessions, windows),
-              (FollowedTrack{MediaInfo{"Song", "Band", 0, 0, true}, "", "", ""}));
+              (FollowedTrack{MediaInfo{"Song", "Band", 0, 0, true}, "", {}, "", "", ""}));
 
     // Only a session that is still there with a title or an artist offers a track.
     EXPECT_TRUE(session_offers_track(list, "older"));

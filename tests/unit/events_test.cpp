@@ -112,6 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         PayloadCase{"paused", media_paused_payload("A", "T"), R"({"artist":"A","title":"T"})"},
         PayloadCase{"changed", media_changed_payload("A", "T", 215000),
                     R"({"artist":"A","duration_ms":215000,"thumbnail":null,"title":"T"})"},
+        PayloadCase{
+            "changed_keeping_its_cover",
+            media_changed_payload("A", "T", 0, "data:image/png;base64,iVBORw=="),
+            R"({"artist":"A","duration_ms":0,"thumbnail":"data:image/png;base64,iVBORw==","title":"T"})"},
         PayloadCase{"thumbnail", media_thumbnail_payload("image/png", "iVBORw=="),
                     R"({"thumbnail":"data:image/png;base64,iVBORw=="})"},
         PayloadCase{"gone", lyric_update_gone(), "null"},

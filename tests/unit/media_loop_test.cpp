@@ -70,10 +70,13 @@ class MediaLoopTest : public testing::Test {
     Counter generation = make_counter();
     LyricFetchSlot slot = make_lyric_fetch_slot();
     std::optional<MediaInfo> track;
-    // Who reports the track read, with which cover and album.
+    // Who reports the track read, with which cover, album, track id and address.
     std::string player = "player-1";
     std::string cover = "file:///covers/song.png";
+    std::string cover_version;
     std::string album;
+    std::string track_id;
+    std::string url;
     // Players still there with a track of their own.
     std::set<std::string> players_with_tracks{"player-1"};
     int reads = 0;
@@ -81,6 +84,9 @@ class MediaLoopTest : public testing::Test {
     int thumbnails = 0;
     std::vector<std::string> covers_read;
     int drops = 0;
+    // The cover the pages show, reads taken to arrive at once; no url: none.
+    CoverName page_cover;
+    std::vector<std::string> carried; // the data URLs that new tracks went out with
     std::vector<Lookup> lookups;
     MediaLoopDeps deps{
         mode,
@@ -93,17 +99,31 @@ class MediaLoopTest : public testing::Test {
             if (!track) {
                 return std::nullopt;
             }
-            return FollowedTrack{*track, player, cover, album};
+            return FollowedTrack{*track, player,   CoverName{cover, cover_version},
+                                 album,  track_id, url};
         },
         [this](const std::string& id) {
             ++presence_checks;
             return players_with_tracks.contains(id);
         },
-        [this](const std::string& url) {
+        [this](const CoverName& read) {
             ++thumbnails;
-            covers_read.push_back(url);
+            covers_read.push_back(read.url);
+            page_cover = read;
         },
         [this] { ++drops; },
+        [this](const CoverName& keep,
+               const std::function<void(const std::optional<std::string>&)>& announce) {
+            ++drops;
+            if (!keep.url.empty() && keep == page_cover) {
+                carried.push_back("data:" + keep.url);
+                announce(carried.back());
+                return true;
+            }
+            page_cover = {};
+            announce(std::nullopt);
+            return false;
+        },
         [this](const std::string& title, const std::string& artist, std::uint64_t number) {
             lookups.emplace_back(title, artist, number);
         }};
@@ -152,12 +172,18 @@ TEST_F(MediaLoopTest, TrackGoingAwaySendsNullOnceAndTheSameTrackIsAnnouncedAgain
     tick();
     EXPECT_TRUE(take().empty());
 
+    // Its cover is still on the page, which keeps it.
     tick_with(playing(40));
-    EXPECT_EQ(take(),
-              (std::vector{event("playback-state", "true"), event("media-changed", song_changed),
-                           event("lyric-update", placeholder(40))}));
+    EXPECT_EQ(
+        take(),
+        (std::vector{
+            event("playback-state", "true"),
+            event(
+                "media-changed",
+                R"({"artist":"Band","duration_ms":200000,"thumbnail":"data:file:///covers/song.png","title":"Song"})"),
+            event("lyric-update", placeholder(40))}));
     EXPECT_TRUE(present->load());
-    EXPECT_EQ(thumbnails, 2);
+    EXPECT_EQ(thumbnails, 1);
     EXPECT_EQ(lookups, (std::vector{Lookup{"Song", "Band", 1}, Lookup{"Song", "Band", 2}}));
 }
 
@@ -308,45 +334,194 @@ TEST_F(MediaLoopTest, CoverFloodIsReadAtMostEveryOtherTickAndTheLastCoverWins) {
     EXPECT_EQ(std::count(covers_read.begin(), covers_read.end(), "file:///covers/final.png"), 1);
 }
 
-TEST_F(MediaLoopTest, NewTrackWaitsForItsOwnCoverWhileTheOldOneIsStillNamed) {
-    tick_with(playing(0));
-    ASSERT_EQ(covers_read, std::vector<std::string>{"file:///covers/song.png"});
-    const std::size_t drops_before = static_cast<std::size_t>(drops);
-    // The title comes first; the player still names the track before's cover.
-    tick_with(playing(0, "Next"));
-    tick_with(playing(200, "Next"));
-    EXPECT_EQ(covers_read.size(), 1u) << "the old cover is not read for the new track";
-    EXPECT_GT(static_cast<std::size_t>(drops), drops_before) << "old reads are voided";
-    cover = "file:///covers/next.png";
-    tick_with(playing(400, "Next"));
-    EXPECT_EQ(covers_read.back(), "file:///covers/next.png");
+// What a player names, tick after tick, and the cover the pages show after
+// each step.
+struct PlayerStep {
+    const char* title;
+    const char* cover; // "" names none
+    int ticks;
+    const char* shown; // the page's cover after the step's last tick; "" none
+    // Never on the page during the step; "": no such cover.
+    const char* never = "";
+    const char* track_id = ""; // "" reports none
+    const char* url = "";
+    const char* album = "";
+    const char* player = "player-1";
+    const char* version = "";
+};
 
-    // A cover named for long enough is this track's after all (a player that
-    // keeps one cover file); so is the same cover for a track of the same album.
-    tick_with(playing(0, "Third"));
-    for (int i = 0; i < held_cover_ticks; ++i) {
-        tick_with(playing(200, "Third"));
+struct CoverCase {
+    const char* name;
+    std::vector<PlayerStep> steps;
+};
+
+class MediaLoopCoverTest : public MediaLoopTest, public testing::WithParamInterface<CoverCase> {};
+
+TEST_P(MediaLoopCoverTest, ThePageShowsTheCoverOfTheTrackItShows) {
+    mode->set("info");
+    players_with_tracks = {"player-1", "player-2"};
+    int step_number = 0;
+    for (const PlayerStep& step : GetParam().steps) {
+        ++step_number;
+        cover = step.cover;
+        cover_version = step.version;
+        track_id = step.track_id;
+        url = step.url;
+        album = step.album;
+        player = step.player;
+        for (int i = 0; i < step.ticks; ++i) {
+            tick_with(playing(200 * i, step.title));
+            if (*step.never != '\0') {
+                EXPECT_NE(page_cover.url, step.never) << "step " << step_number << ", tick "
+                                                      << i + 1 << ": the cover of another track";
+            }
+        }
+        EXPECT_EQ(page_cover.url, step.shown) << "after step " << step_number;
     }
-    EXPECT_EQ(covers_read.back(), "file:///covers/next.png");
-    EXPECT_EQ(covers_read.size(), 3u);
-    album = "Album";
-    tick_with(playing(0, "Fourth")); // another album than the track before's: held
-    EXPECT_EQ(covers_read.size(), 3u);
-    tick_with(playing(0, "Fifth")); // the same album: read at once
-    EXPECT_EQ(covers_read.size(), 4u);
 }
 
-TEST_F(MediaLoopTest, CoverReadsOnTheirWayAreVoidedBeforeTheNewTrackGoesOut) {
-    std::vector<std::size_t> events_at_drop;
-    deps.drop_thumbnails = [&] { events_at_drop.push_back(events.events().size()); };
+constexpr const char* red = "file:///covers/red.png";
+constexpr const char* blue = "file:///covers/blue.png";
+constexpr const char* folder_cover = "file:///music/cover.jpg";
+
+// Ten skips in two seconds, each cover named one tick before its title.
+std::vector<PlayerStep> skip_flood_with_covers_before_titles() {
+    static const std::vector<std::string> covers = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i <= 10; ++i) {
+            names.push_back("file:///covers/" + std::to_string(i) + ".png");
+        }
+        return names;
+    }();
+    static const std::vector<std::string> titles = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i <= 10; ++i) {
+            names.push_back("Track " + std::to_string(i));
+        }
+        return names;
+    }();
+    static const std::vector<std::string> ids = [] {
+        std::vector<std::string> names;
+        for (int i = 0; i <= 10; ++i) {
+            names.push_back("/track/" + std::to_string(i));
+        }
+        return names;
+    }();
+    std::vector<PlayerStep> steps{
+        {titles[0].c_str(), covers[0].c_str(), 8, covers[0].c_str(), "", ids[0].c_str()}};
+    for (std::size_t i = 1; i <= 10; ++i) {
+        steps.push_back({titles[i - 1].c_str(), covers[i].c_str(), 1, covers[i].c_str(), "",
+                         ids[i - 1].c_str()});
+        steps.push_back(
+            {titles[i].c_str(), covers[i].c_str(), 1, covers[i].c_str(), "", ids[i].c_str()});
+    }
+    steps.push_back(
+        {titles[10].c_str(), covers[10].c_str(), 5, covers[10].c_str(), "", ids[10].c_str()});
+    return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, MediaLoopCoverTest,
+    testing::Values(
+        // mpv names the file first, then the title of its tags: one track.
+        CoverCase{
+            "FileNameThenTagTitleKeepsTheCover",
+            {{"song.wav", folder_cover, 3, folder_cover, "", "/0", "file:///music/song.wav"},
+             {"Tag title", folder_cover, 1, folder_cover, "", "/0", "file:///music/song.wav"}}},
+        CoverCase{
+            "TitleRefinedUnderTheSameTrackIdKeepsTheCover",
+            {{"Track 1", red, 8, red, "", "/track/1"}, {"Song", red, 1, red, "", "/track/1"}}},
+        CoverCase{"CoverNamedBeforeItsTitleIsUsedAtOnce",
+                  {{"First", red, 8, red, "", "/track/1"},
+                   {"First", blue, 2, blue, "", "/track/1"},
+                   {"Second", blue, 1, blue, "", "/track/2"}}},
+        CoverCase{"OldCoverStillNamedLongAfterTheNewTitleIsNeverShown",
+                  {{"First", red, 8, red, "", "/track/1"},
+                   {"Second", red, 15, "", red, "/track/2"},
+                   {"Second", blue, 1, blue, "", "/track/2"}}},
+        CoverCase{"ACoverTakenForAMomentIsStillTheOldTracks",
+                  {{"First", red, 1, red, "", "/track/1"},
+                   {"Second", red, 4, "", red, "/track/2"},
+                   {"Second", blue, 1, blue, "", "/track/2"}}},
+        CoverCase{"AnOldCoverNamedOnAndOnIsTakenAfterAll",
+                  {{"First", red, 8, red, "", "/track/1"},
+                   {"Second", red, old_cover_patience_ticks - 1, "", red, "/track/2"},
+                   {"Second", red, 1, red, "", "/track/2"}}},
+        CoverCase{"OldCoverStaysOldAcrossATrackThatNeverGotItsOwn",
+                  {{"First", red, 8, red, "", "/track/1"},
+                   {"Second", red, 2, "", red, "/track/2"},
+                   {"Third", red, 8, "", red, "/track/3"},
+                   {"Third", blue, 1, blue, "", "/track/3"}}},
+        CoverCase{"CoverChangedWithinATrackIsThatTracksOnceItStayed",
+                  {{"First", red, 8, red, "", "/track/1"},
+                   {"First", blue, 8, blue, "", "/track/1"},
+                   {"Second", blue, 4, "", blue, "/track/2"}}},
+        CoverCase{"LateCoverOfANewTrackIsShownWhenItComes",
+                  {{"First", red, 8, red, "", "/track/1"},
+                   {"Second", "", 3, "", red, "/track/2"},
+                   {"Second", blue, 1, blue, "", "/track/2"}}},
+        CoverCase{"AnAlbumsSharedCoverStays",
+                  {{"One", red, 8, red, "", "/track/1", "", "Album"},
+                   {"Two", red, 1, red, "", "/track/2", "", "Album"}}},
+        CoverCase{"AFoldersCoverStaysForTheNextFileOfTheFolder",
+                  {{"One", folder_cover, 8, folder_cover, "", "/0", "file:///music/one.wav"},
+                   {"Two", folder_cover, 1, folder_cover, "", "/1", "file:///music/two.wav"}}},
+        CoverCase{"AFoldersCoverIsNotTakenForAFileElsewhere",
+                  {{"One", folder_cover, 8, folder_cover, "", "/0", "file:///music/one.wav"},
+                   {"Two", folder_cover, 4, "", folder_cover, "/1", "file:///other/two.wav"}}},
+        CoverCase{"ACoverFileWrittenAnewIsTheNewTracksCover",
+                  {{"One", red, 8, red, "", "/track/1", "", "", "player-1", "v1"},
+                   {"Two", red, 3, "", red, "/track/2", "", "", "player-1", "v1"},
+                   {"Two", red, 1, red, "", "/track/2", "", "", "player-1", "v2"}}},
+        CoverCase{"AnotherPlayersTrackTakesTheCoverItNames",
+                  {{"One", red, 8, red, "", "/track/1"},
+                   {"Other", red, 1, red, "", "/track/1", "", "", "player-2"}}},
+        CoverCase{"SkipFloodWithEachCoverBeforeItsTitleEndsOnTheLastCover",
+                  skip_flood_with_covers_before_titles()}),
+    [](const testing::TestParamInfo<CoverCase>& param_info) {
+        return std::string(param_info.param.name);
+    });
+
+TEST_F(MediaLoopTest, ANewTrackKeepingTheShownCoverGoesOutWithItAndIsNotReadAgain) {
+    track_id = "/0";
+    url = "file:///music/song.wav";
+    tick_with(playing(0, "song.wav"));
+    ASSERT_EQ(covers_read.size(), 1u);
+    take();
+    tick_with(playing(0, "Song"));
+    const auto sent = take();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0],
+              event("media-changed", R"({"artist":"Band","duration_ms":200000,"thumbnail":"data:)" +
+                                         cover + R"(","title":"Song"})"));
+    tick_with(playing(200, "Song"));
+    EXPECT_EQ(covers_read.size(), 1u) << "the kept cover is not read again";
+}
+
+TEST_F(MediaLoopTest, TheNewTrackGoesOutWhereTheCoverReadsOnTheirWayAreVoided) {
+    // The cover reads keep still while the new track goes out: none of the
+    // track before can follow it.
+    std::vector<std::string> sent_while_carrying;
+    const auto carry = deps.carry_thumbnail;
+    deps.carry_thumbnail =
+        [&](const CoverName& keep,
+            const std::function<void(const std::optional<std::string>&)>& announce) {
+            const std::size_t before = events.size();
+            const bool kept = carry(keep, announce);
+            for (std::size_t i = before; i < events.size(); ++i) {
+                sent_while_carrying.push_back(events.events()[i].name);
+            }
+            return kept;
+        };
     tick_with(playing(0));
     take();
-    events_at_drop.clear();
+    sent_while_carrying.clear();
+    cover = "file:///covers/next.png";
     tick_with(playing(0, "Next"));
     const auto sent = take();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].name, "media-changed");
-    EXPECT_EQ(events_at_drop, std::vector<std::size_t>{0}) << "voided before media-changed";
+    EXPECT_EQ(sent_while_carrying, std::vector<std::string>{"media-changed"});
 }
 
 TEST_F(MediaLoopTest, TrackChangeWhilePausedIsNoticedWhenTheNewTrackPlays) {
@@ -531,19 +706,23 @@ TEST(MediaLoopRun, SleepsBeforeEveryPassAndStopsWhenAsked) {
     FakeClock clock;
     RecordingEventSink events;
     std::atomic<int> reads{0};
-    const MediaLoopDeps deps{make_cell<std::string>("lyric"),
-                             make_flag(),
-                             make_counter(),
-                             make_lyric_fetch_slot(),
-                             events,
-                             [&reads] {
-                                 ++reads;
-                                 return std::optional<FollowedTrack>{};
-                             },
-                             [](const std::string&) { return false; },
-                             [](const std::string&) {},
-                             [] {},
-                             [](const std::string&, const std::string&, std::uint64_t) {}};
+    const MediaLoopDeps deps{
+        make_cell<std::string>("lyric"),
+        make_flag(),
+        make_counter(),
+        make_lyric_fetch_slot(),
+        events,
+        [&reads] {
+            ++reads;
+            return std::optional<FollowedTrack>{};
+        },
+        [](const std::string&) { return false; },
+        [](const CoverName&) {},
+        [] {},
+        [](const CoverName&, const std::function<void(const std::optional<std::string>&)>&) {
+            return false;
+        },
+        [](const std::string&, const std::string&, std::uint64_t) {}};
     std::jthread loop([&deps, &clock](std::stop_token stop) { run_media_loop(deps, clock, stop); });
 
     ASSERT_TRUE(clock.wait_for_sleepers(1));
