@@ -1,5 +1,6 @@
 #include "settings/file_replacement.h"
 
+#include "app/free_name.h"
 #include "app/private_files.h"
 
 #include <cerrno>
@@ -129,23 +130,18 @@ Replacement failed(std::string error) {
 }
 
 // Gives the file a second name that was free, without ever replacing a file
-// that has it: a hard link, which fails when the name is taken, so the file
-// keeps its own name until the new content is renamed over it. Where the file
-// system has no hard links, a rename that refuses to replace.
-std::variant<std::string, int> keep_aside(int folder_fd, const std::string& file_name) {
+// that has it. Where it is a hard link, the file keeps its own name until the
+// new content is renamed over it.
+std::variant<std::string, int> keep_aside(FileSystemCalls& calls, int folder_fd,
+                                          const std::string& file_name) {
     for (unsigned int index = 0; index < max_aside_names; ++index) {
         const std::string candidate = aside_name(file_name, index);
-        if (::linkat(folder_fd, file_name.c_str(), folder_fd, candidate.c_str(), 0) == 0) {
+        const int error = give_free_name(calls, folder_fd, file_name.c_str(), candidate.c_str());
+        if (error == 0) {
             return candidate;
         }
-        if (errno == EPERM || errno == EOPNOTSUPP || errno == EMLINK) {
-            if (::renameat2(folder_fd, file_name.c_str(), folder_fd, candidate.c_str(),
-                            RENAME_NOREPLACE) == 0) {
-                return candidate;
-            }
-        }
-        if (errno != EEXIST) {
-            return errno;
+        if (error != EEXIST) {
+            return error;
         }
     }
     return EEXIST;
@@ -195,7 +191,7 @@ bool is_temporary_file_name(std::string_view name, std::string_view file_name) {
 }
 
 Replacement replace_file_content(const fs::path& path, std::string_view text, unsigned int mode,
-                                 bool keep_aside_old) {
+                                 bool keep_aside_old, FileSystemCalls& calls) {
     const fs::path target = link_target(path);
     const std::string file_name = target.filename().string();
     const Folder folder(target.parent_path().empty() ? fs::path(".") : target.parent_path());
@@ -219,8 +215,8 @@ Replacement replace_file_content(const fs::path& path, std::string_view text, un
     if (file.fd < 0) {
         return failed(error_text(errno));
     }
-    if (::fchmod(file.fd, mode) != 0) {
-        return failed(error_text(errno));
+    if (const int error = set_created_file_mode(calls, file.fd, mode); error != 0) {
+        return failed(error_text(error));
     }
     if (auto error = write_all(file.fd, text)) {
         return failed(std::move(*error));
@@ -230,7 +226,7 @@ Replacement replace_file_content(const fs::path& path, std::string_view text, un
     }
     Replacement done;
     if (keep_aside_old) {
-        auto aside = keep_aside(folder.handle.fd, file_name);
+        auto aside = keep_aside(calls, folder.handle.fd, file_name);
         if (auto* name = std::get_if<std::string>(&aside)) {
             done.kept_aside_as = target.parent_path() / *name;
         } else if (std::get<int>(aside) != ENOENT) {

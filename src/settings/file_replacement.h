@@ -10,6 +10,8 @@
 // the folder while its temporary file exists, and leftovers are only removed
 // under the exclusive lock, so a save running in another process at that
 // moment never loses its file.
+#include "platform/file_system_calls.h"
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -44,9 +46,10 @@ std::string aside_name(std::string_view file_name, unsigned int index);
 // first free aside_name(), claimed atomically so that no file of that name is
 // ever replaced. The error is the operating system's text, or
 // not_replaced_text() when something other than a regular file is in the way
-// (nothing is touched then).
+// (nothing is touched then). The calls that not every file system supports
+// go through `calls`.
 Replacement replace_file_content(const std::filesystem::path& path, std::string_view text,
-                                 unsigned int mode, bool keep_aside);
+                                 unsigned int mode, bool keep_aside, FileSystemCalls& calls);
 
 // Removes the leftover temporary files of `path` (or of its link's target),
 // unless a save is running right now.

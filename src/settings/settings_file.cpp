@@ -53,8 +53,9 @@ std::filesystem::path default_settings_base_folder() {
     return std::filesystem::path(".");
 }
 
-SettingsStore::SettingsStore(std::filesystem::path base_folder, SecretStore& secrets)
-    : base_folder_(std::move(base_folder)), secrets_(secrets) {}
+SettingsStore::SettingsStore(std::filesystem::path base_folder, SecretStore& secrets,
+                             FileSystemCalls& files)
+    : base_folder_(std::move(base_folder)), secrets_(secrets), files_(files) {}
 
 std::unique_lock<std::mutex> SettingsStore::close_for_exit(std::chrono::milliseconds bound) const {
     // Polled rather than a timed lock: the thread sanitizer cannot follow a timed
@@ -128,8 +129,8 @@ std::optional<std::string> write_record(const SettingsData& record, const Settin
         }
         stored.ai_api_key = std::move(*key.stored);
     }
-    Replacement replaced =
-        replace_file_content(path, settings_file_text(stored), 0600, keep_aside_pending);
+    Replacement replaced = replace_file_content(path, settings_file_text(stored), 0600,
+                                                keep_aside_pending, store.files());
     if (replaced.kept_aside_as) {
         keep_aside_pending = false;
         std::fprintf(stderr, "[Settings] 无法读取的设置文件已另存为 %s\n",

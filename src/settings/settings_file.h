@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/file_system_calls.h"
 #include "platform/secret_store.h"
 #include "settings/settings_data.h"
 
@@ -23,7 +24,8 @@ std::filesystem::path default_settings_base_folder();
 // later saves. Made once at start and shared by every command that saves.
 class SettingsStore {
   public:
-    SettingsStore(std::filesystem::path base_folder, SecretStore& secrets);
+    SettingsStore(std::filesystem::path base_folder, SecretStore& secrets,
+                  FileSystemCalls& files = system_file_calls());
 
     std::filesystem::path folder() const;    // <base>/capsulon
     std::filesystem::path file_path() const; // <base>/capsulon/settings.json
@@ -31,6 +33,7 @@ class SettingsStore {
     // when that name is free; else the first free of NAME.bad.1, NAME.bad.2, ….
     std::filesystem::path bad_file_path() const;
     SecretStore& secrets() const { return secrets_; }
+    FileSystemCalls& files() const { return files_; }
 
     // For the end of the process: waits up to `bound` for a save in flight to
     // finish; while the lock it returns is held, no load or save starts. The
@@ -47,6 +50,7 @@ class SettingsStore {
 
     std::filesystem::path base_folder_;
     SecretStore& secrets_;
+    FileSystemCalls& files_;
     // Serialises loads and saves, so the file always ends with the newest snapshot.
     mutable std::mutex mutex_;
     // The stored key text that could not be unprotected at load: written back

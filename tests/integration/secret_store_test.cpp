@@ -1,5 +1,6 @@
 #include "platform/linux/secret_store_linux.h"
 
+#include "fakes/limited_file_system.h"
 #include "fakes/scoped_environment_variable.h"
 #include "fakes/temp_folder.h"
 #include "fakes/test_files.h"
@@ -55,6 +56,39 @@ TEST(KeyFileSecretStore, StoresStartingTogetherAgreeOnOneKey) {
     for (const SecretKeyResult& result : results) {
         ASSERT_TRUE(result.key) << result.error;
         EXPECT_EQ(*result.key, *results.front().key);
+    }
+}
+
+TEST(KeyFileSecretStore, MakesItsKeyWhereTheFileSystemLacksPermissionsOrHardLinks) {
+    const struct {
+        const char* what;
+        int permissions_error;
+        int hard_link_error;
+        int refusing_rename_error;
+    } cases[] = {
+        {"a FAT folder through FUSE", ENOSYS, EPERM, EINVAL},
+        {"a FAT folder", EPERM, EPERM, 0},
+        {"no hard links, no refusing rename in the kernel", 0, EPERM, ENOSYS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder temp;
+        LimitedFileSystem files;
+        files.permissions_error = c.permissions_error;
+        files.hard_link_error = c.hard_link_error;
+        files.refusing_rename_error = c.refusing_rename_error;
+
+        const SecretKeyResult made =
+            make_key_file_secret_store(temp.path(), files)->get_or_create_key();
+        ASSERT_TRUE(made.key) << made.error;
+        EXPECT_GT(files.refused, 0);
+        const fs::path file = key_file_path(temp.path());
+        EXPECT_EQ(mode_of(file) & 0077u, 0u);
+        const SecretKeyResult again = make_key_file_secret_store(temp.path())->get_or_create_key();
+        ASSERT_TRUE(again.key) << again.error;
+        EXPECT_EQ(*again.key, *made.key);
+        EXPECT_EQ(
+            std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
     }
 }
 

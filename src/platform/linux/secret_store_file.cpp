@@ -1,6 +1,7 @@
 // The per-user key kept in a private file, for desktops without a keyring.
 #include "platform/linux/secret_store_linux.h"
 
+#include "app/free_name.h"
 #include "app/private_files.h"
 
 #include <openssl/rand.h>
@@ -48,9 +49,10 @@ SecretKeyResult read_key(const std::filesystem::path& path) {
     return SecretKeyResult{key, {}};
 }
 
-// Writes a fresh key beside the final name and links it into place, so two
-// programs starting at once agree on one key and none is ever half written.
-SecretKeyResult create_key(const std::filesystem::path& path) {
+// Writes a fresh key beside the final name and gives it that name only while it
+// is free, so two programs starting at once agree on one key and none is ever
+// half written.
+SecretKeyResult create_key(const std::filesystem::path& path, FileSystemCalls& calls) {
     SecretKey key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
         return failure("cannot make a random key");
@@ -64,37 +66,47 @@ SecretKeyResult create_key(const std::filesystem::path& path) {
         const std::string& path;
         ~Cleanup() { ::unlink(path.c_str()); }
     } cleanup{temp};
-    if (::fchmod(file.fd, 0600) != 0 ||
-        ::write(file.fd, key.data(), key.size()) != static_cast<ssize_t>(key.size()) ||
+    if (const int error = set_created_file_mode(calls, file.fd, 0600); error != 0) {
+        return failure(error_text(error));
+    }
+    if (::write(file.fd, key.data(), key.size()) != static_cast<ssize_t>(key.size()) ||
         ::fsync(file.fd) != 0) {
         return failure(error_text(errno));
     }
-    if (::link(temp.c_str(), path.c_str()) != 0) {
-        if (errno == EEXIST) {
-            return read_key(path); // another program made it first
-        }
+    const UniqueFd folder(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.fd < 0) {
         return failure(error_text(errno));
+    }
+    const std::string temp_name = std::filesystem::path(temp).filename().string();
+    const int error = give_free_name(calls, folder.fd, temp_name.c_str(), path.filename().c_str());
+    if (error == EEXIST) {
+        return read_key(path); // another program made it first
+    }
+    if (error != 0) {
+        return failure(error_text(error));
     }
     return SecretKeyResult{key, {}};
 }
 
 class KeyFileSecretStore : public SecretStore {
   public:
-    explicit KeyFileSecretStore(std::filesystem::path data_home)
-        : folder_(key_file_path(data_home).parent_path()), path_(key_file_path(data_home)) {}
+    KeyFileSecretStore(std::filesystem::path data_home, FileSystemCalls& calls)
+        : calls_(calls), folder_(key_file_path(data_home).parent_path()),
+          path_(key_file_path(data_home)) {}
 
     SecretKeyResult get_or_create_key() override {
         std::lock_guard lock(mutex_);
         create_private_folder(folder_);
         struct stat info {};
         if (::lstat(path_.c_str(), &info) != 0 && errno == ENOENT) {
-            return create_key(path_);
+            return create_key(path_, calls_);
         }
         return read_key(path_);
     }
 
   private:
     std::mutex mutex_;
+    FileSystemCalls& calls_;
     std::filesystem::path folder_;
     std::filesystem::path path_;
 };
@@ -117,8 +129,9 @@ std::filesystem::path key_file_path(const std::filesystem::path& data_home) {
     return data_home / "capsulon" / "secret-key";
 }
 
-std::unique_ptr<SecretStore> make_key_file_secret_store(std::filesystem::path data_home) {
-    return std::make_unique<KeyFileSecretStore>(std::move(data_home));
+std::unique_ptr<SecretStore> make_key_file_secret_store(std::filesystem::path data_home,
+                                                        FileSystemCalls& calls) {
+    return std::make_unique<KeyFileSecretStore>(std::move(data_home), calls);
 }
 
 } // namespace capsulon

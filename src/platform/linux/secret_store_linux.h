@@ -1,4 +1,5 @@
 #pragma once
+#include "platform/file_system_calls.h"
 #include "platform/secret_store.h"
 
 #include <filesystem>
@@ -14,8 +15,11 @@ std::filesystem::path default_data_home();
 // <data_home>/capsulon/secret-key: the key file (mode 0600, folder 0700).
 std::filesystem::path key_file_path(const std::filesystem::path& data_home);
 
-// The key in that file, made there on first use.
-std::unique_ptr<SecretStore> make_key_file_secret_store(std::filesystem::path data_home);
+// The key in that file, made there on first use; on a file system without
+// permissions or hard links as well.
+std::unique_ptr<SecretStore>
+make_key_file_secret_store(std::filesystem::path data_home,
+                           FileSystemCalls& calls = system_file_calls());
 
 // The key in the Secret Service keyring only; fails when no keyring answers.
 std::unique_ptr<SecretStore> make_keyring_secret_store();
