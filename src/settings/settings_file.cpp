@@ -40,6 +40,19 @@ FileRead read_file(const std::filesystem::path& path) {
     return FileRead{std::nullopt, !missing};
 }
 
+std::optional<SettingsData> read_record(const FileRead& file) {
+    if (file.text && is_valid_utf8(*file.text)) {
+        return read_settings_data(*file.text).data;
+    }
+    return std::nullopt;
+}
+
+// A file that is there but would not load: broken when the program started, or
+// by hand since. The save keeps it aside rather than destroy it.
+bool is_unusable(const FileRead& file) {
+    return file.exists && !read_record(file);
+}
+
 } // namespace
 
 std::filesystem::path default_settings_base_folder() {
@@ -90,18 +103,12 @@ std::filesystem::path settings_file_path(const SettingsStore& store) {
 SettingsData load_settings_file(const SettingsStore& store) {
     const std::filesystem::path path = settings_file_path(store);
     remove_stale_temporary_files(path);
-    const FileRead file = read_file(path);
-
-    std::optional<SettingsData> record;
-    if (file.text && is_valid_utf8(*file.text)) {
-        record = read_settings_data(*file.text).data;
-    }
+    // A file that is there but unusable is left as it is until a save, which
+    // keeps it aside instead of destroying it.
+    std::optional<SettingsData> record = read_record(read_file(path));
 
     const std::lock_guard lock(store.mutex_);
     store.unreadable_ai_key_.reset();
-    // A file that is there but unusable is left as it is until the first save,
-    // which moves it aside instead of destroying it.
-    store.keep_aside_pending_ = file.exists && !record;
     if (!record) {
         return SettingsData{};
     }
@@ -116,8 +123,7 @@ SettingsData load_settings_file(const SettingsStore& store) {
 namespace {
 
 std::optional<std::string> write_record(const SettingsData& record, const SettingsStore& store,
-                                        std::optional<std::string>& unreadable_ai_key,
-                                        bool& keep_aside_pending) {
+                                        std::optional<std::string>& unreadable_ai_key) {
     const std::filesystem::path path = settings_file_path(store);
     SettingsData stored = record;
     if (record.ai_api_key.empty() && unreadable_ai_key) {
@@ -129,17 +135,18 @@ std::optional<std::string> write_record(const SettingsData& record, const Settin
         }
         stored.ai_api_key = std::move(*key.stored);
     }
-    Replacement replaced = replace_file_content(path, settings_file_text(stored), 0600,
-                                                keep_aside_pending, store.files());
+    // Looked at anew on every save: the user may have broken the file by hand
+    // since the program started.
+    const bool keep_aside = is_unusable(read_file(path));
+    Replacement replaced =
+        replace_file_content(path, settings_file_text(stored), 0600, keep_aside, store.files());
     if (replaced.kept_aside_as) {
-        keep_aside_pending = false;
         std::fprintf(stderr, "[Settings] 无法读取的设置文件已另存为 %s\n",
                      replaced.kept_aside_as->c_str());
     }
     if (replaced.error) {
         return replaced.error;
     }
-    keep_aside_pending = false;
     if (!record.ai_api_key.empty()) {
         unreadable_ai_key.reset();
     }
@@ -151,14 +158,14 @@ std::optional<std::string> write_record(const SettingsData& record, const Settin
 std::optional<std::string> write_settings_file(const SettingsData& record,
                                                const SettingsStore& store) {
     const std::lock_guard lock(store.mutex_);
-    return write_record(record, store, store.unreadable_ai_key_, store.keep_aside_pending_);
+    return write_record(record, store, store.unreadable_ai_key_);
 }
 
 std::optional<std::string> save_state_settings(const AppState& state, const SettingsStore& store) {
     const std::lock_guard lock(store.mutex_);
     // Snapshot under the store's lock: the last file written holds the newest state.
     const SettingsData record = settings_from_state(state);
-    return write_record(record, store, store.unreadable_ai_key_, store.keep_aside_pending_);
+    return write_record(record, store, store.unreadable_ai_key_);
 }
 
 } // namespace capsulon

@@ -56,8 +56,6 @@ class SettingsStore {
     // The stored key text that could not be unprotected at load: written back
     // unchanged until the user sets a new key.
     mutable std::optional<std::string> unreadable_ai_key_;
-    // The file on disk failed to load: it is moved aside before the first save.
-    mutable bool keep_aside_pending_ = false;
 };
 
 // Creates <base>/capsulon (mode 0700) with any missing parent, leaving the mode
@@ -72,8 +70,9 @@ SettingsData load_settings_file(const SettingsStore& store);
 
 // Replaces the file atomically with the record (key protected), mode 0600; a
 // link in the file's place is kept and the file it leads to replaced. Anything
-// but a regular file there is left alone and the save refused. Returns the
-// error text on failure.
+// but a regular file there is left alone and the save refused. A file there
+// that would not load (broken at start, or by hand since) is kept aside first.
+// Returns the error text on failure.
 std::optional<std::string> write_settings_file(const SettingsData& record,
                                                const SettingsStore& store);
 

@@ -1,8 +1,9 @@
-// The settings window on a real desktop: one window however it is opened, and a
-// saved indicator colour that reaches the capsule and the file on disk.
+// The settings window on a real desktop: one window however it is opened, a
+// saved indicator colour that reaches the capsule and the file on disk, and a
+// file the user broke by hand meanwhile, kept aside by that save.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readFile, stat } from "node:fs/promises";
+import { readFile, stat, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { startDesktop, waitFor, sleep } from "./desktop.mjs";
 
@@ -34,10 +35,7 @@ test("the tray and the context menu open one and the same settings window", asyn
   assert.deepEqual(await desktop.windowsNamed("Capsulon - 设置"), [first]);
 });
 
-test("a colour saved in the settings recolours the capsule's indicator and lands in a private file", async (t) => {
-  const { desktop, capsule, clickTray } = await startWithTray(t);
-  await clickTray("设置");
-  await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], { what: "the settings window" });
+async function saveIndicatorColour(desktop, colour) {
   await waitFor(
     async () => (await desktop.probe("settings", "document.getElementById('save-btn')?.disabled === false")) === true,
     { what: "the settings to load" },
@@ -45,7 +43,7 @@ test("a colour saved in the settings recolours the capsule's indicator and lands
   await desktop.probe(
     "settings",
     `(() => { const input = document.getElementById('indicator-color');
-       input.value = '#ff3366';
+       input.value = '${colour}';
        input.dispatchEvent(new Event('input', { bubbles: true }));
        input.dispatchEvent(new Event('change', { bubbles: true }));
        document.getElementById('save-btn').click(); return true; })()`,
@@ -54,6 +52,31 @@ test("a colour saved in the settings recolours the capsule's indicator and lands
     async () => (await desktop.probe("settings", "document.getElementById('status').textContent")) === "设置已保存",
     { what: "the saved status" },
   );
+}
+
+test("a settings file broken by hand while the program runs is kept aside by the next save", async (t) => {
+  const { desktop, clickTray } = await startWithTray(t);
+  await clickTray("设置");
+  await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], { what: "the settings window" });
+  await saveIndicatorColour(desktop, "#ff3366");
+  const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
+  const file = path.join(folder, "settings.json");
+  assert.equal(JSON.parse(await readFile(file, "utf8")).indicator_color, "#ff3366");
+
+  const byHand = '{\n  "indicator_color": "#00ff00",\n}';
+  await writeFile(file, byHand);
+  await desktop.probe("settings", "document.getElementById('status').textContent = ''; true");
+  await saveIndicatorColour(desktop, "#3366ff");
+
+  assert.equal(await readFile(path.join(folder, "settings.json.bad"), "utf8"), byHand);
+  assert.equal(JSON.parse(await readFile(file, "utf8")).indicator_color, "#3366ff");
+});
+
+test("a colour saved in the settings recolours the capsule's indicator and lands in a private file", async (t) => {
+  const { desktop, capsule, clickTray } = await startWithTray(t);
+  await clickTray("设置");
+  await waitFor(async () => (await desktop.windowsNamed("Capsulon - 设置"))[0], { what: "the settings window" });
+  await saveIndicatorColour(desktop, "#ff3366");
 
   const folder = path.join(desktop.env.XDG_CONFIG_HOME, "capsulon");
   const file = path.join(folder, "settings.json");

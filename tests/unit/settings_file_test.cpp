@@ -97,6 +97,55 @@ TEST_F(SettingsFileTest, UnparseableFileIsKeptAsideOnceBeforeTheFirstSave) {
     EXPECT_EQ(load_settings_file(store).lyric_mode, "off");
 }
 
+TEST_F(SettingsFileTest, AFileBrokenByHandWhileRunningIsKeptAsideByTheNextSave) {
+    const struct {
+        const char* what;
+        std::string hand_text;
+        std::vector<std::string> taken;
+        const char* expected;
+    } cases[] = {
+        {"a stray comma", "{\n  \"lyric_mode\": \"off\",,\n}", {}, "settings.json.bad"},
+        {"not UTF-8", "{\"weather_city\": \"Z\xFCrich\"}", {}, "settings.json.bad"},
+        {"emptied", "", {}, "settings.json.bad"},
+        {"beside the user's own .bad", "{ broken", {"settings.json.bad"}, "settings.json.bad.1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(store.folder());
+        write_text(store.file_path(), R"({"lyric_mode":"off"})");
+        SettingsData record = load_settings_file(store); // the program starts on a good file
+        record.weather_city = "Oslo";
+        ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+        for (const std::string& name : c.taken) {
+            write_text(store.folder() / name, "mine: " + name);
+        }
+
+        write_text(store.file_path(), c.hand_text); // the user edits it while we run
+        record.lyric_mode = "info";
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(read_text(store.folder() / c.expected), c.hand_text);
+        for (const std::string& name : c.taken) {
+            EXPECT_EQ(read_text(store.folder() / name), "mine: " + name);
+        }
+        EXPECT_NE(log.find((store.folder() / c.expected).string()), std::string::npos) << log;
+        EXPECT_EQ(load_settings_file(store), record);
+        EXPECT_EQ(folder_entries(store.folder()).size(), c.taken.size() + 2);
+    }
+}
+
+TEST_F(SettingsFileTest, AGoodFileEditedByHandWhileRunningIsReplacedWithoutAnAsideCopy) {
+    write_text(store.file_path(), "{}");
+    SettingsData record = load_settings_file(store);
+    write_text(store.file_path(), R"({"weather_city":"by hand"})");
+    record.lyric_mode = "info";
+    ASSERT_EQ(write_settings_file(record, store), std::nullopt);
+    EXPECT_EQ(load_settings_file(store), record);
+    EXPECT_EQ(folder_entries(store.folder()), std::vector<std::string>{"settings.json"});
+}
+
 TEST_F(SettingsFileTest, AnUnreadableFileIsKeptAsideUnderAFreeNameAndNothingIsReplaced) {
     struct Case {
         const char* what;
