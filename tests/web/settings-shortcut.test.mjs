@@ -146,6 +146,26 @@ describe("shortcut recorder", () => {
   const alt = { altKey: true };
   const shiftAlt = { shiftKey: true, altKey: true };
 
+  // Sends each case at a freshly armed field, with no key held from the case
+  // before; `expected` is the field's text afterwards, or { refusal } with the
+  // status line's text.
+  const recordsAll = async (cases) => {
+    for (const [what, events, expected] of cases) {
+      await arm();
+      await host.page.evaluate(() => {
+        window.dispatchEvent(new FocusEvent("blur"));
+        document.getElementById("status").textContent = "";
+      });
+      await send(events);
+      if (typeof expected === "string") {
+        assert.equal(await field(), expected, what);
+      } else {
+        assert.equal(await field(), PROMPT, what);
+        assert.equal(await statusLine(), expected.refusal, what);
+      }
+    }
+  };
+
   test("Super is recorded in its place, seen by its own key-down and key-up", async () => {
     const cases = [
       ["Super+K", withSuper(tap("k", "KeyK")), "Super+K"],
@@ -169,19 +189,97 @@ describe("shortcut recorder", () => {
       ["Hyper held", around("Hyper", "", tap("k", "KeyK", ctrl)), { refusal: REFUSED_MODIFIER }],
       ["Hyper in the modifier state", tap("k", "KeyK", { ...ctrl, state: ["Hyper"] }), { refusal: REFUSED_MODIFIER }],
     ];
-    for (const [what, events, expected] of cases) {
-      await arm();
-      await host.page.evaluate(() => {
-        document.getElementById("status").textContent = "";
-      });
-      await send(events);
-      if (typeof expected === "string") {
-        assert.equal(await field(), expected, what);
-      } else {
-        assert.equal(await field(), PROMPT, what);
-        assert.equal(await statusLine(), expected.refusal, what);
-      }
-    }
+    await recordsAll(cases);
+  });
+
+  // Key events exactly as WebKitGTK sends them under X, logged in the program: a
+  // modifier's own key-down carries its flag (Alt, or Meta for X's Meta) except
+  // Super's, and a key pressed with Super carries nothing of it.
+  const down = (key, code, flags = {}) => ["keydown", { key, code, ...flags }];
+  const up = (key, code, flags = {}) => ["keyup", { key, code, ...flags }];
+  const shift = { shiftKey: true };
+  const shiftMeta = { shiftKey: true, metaKey: true };
+
+  test("a modifier key is what it types, wherever the keymap puts it", async () => {
+    await recordsAll([
+      // altwin:swap_lalt_lwin: Alt on the Win key's place (OSLeft), Super on Alt's (AltLeft).
+      ["swapped: Alt+K", [down("Alt", "OSLeft", alt), ...tap("k", "KeyK", alt), up("Alt", "OSLeft", alt)], "Alt+K"],
+      ["swapped: Super+K", [down("Super", "AltLeft"), ...tap("k", "KeyK"), up("Super", "AltLeft")], "Super+K"],
+      [
+        "swapped: Ctrl+Super+K",
+        [down("Control", "ControlLeft", ctrl), down("Super", "AltLeft", ctrl), ...tap("k", "KeyK", ctrl)],
+        "Ctrl+Super+K",
+      ],
+      [
+        "swapped: Alt+Super+K",
+        [down("Alt", "OSLeft", alt), down("Super", "AltLeft", alt), ...tap("k", "KeyK", alt)],
+        "Alt+Super+K",
+      ],
+      // Shift first: the Alt key types X's "Meta", which is still Alt.
+      [
+        "swapped: Shift, then Alt typed as Meta",
+        [down("Shift", "ShiftLeft", shift), down("Meta", "OSLeft", shiftMeta), ...tap("K", "KeyK", shiftAlt)],
+        "Alt+Shift+K",
+      ],
+      [
+        "swapped: Shift let go after Alt came as Meta",
+        [
+          down("Shift", "ShiftLeft", shift),
+          down("Meta", "OSLeft", shiftMeta),
+          up("Shift", "ShiftLeft", shiftAlt),
+          ...tap("k", "KeyK", alt),
+          up("Alt", "OSLeft", alt),
+        ],
+        "Alt+K",
+      ],
+      [
+        "swapped: Alt let go while Super stays",
+        [down("Alt", "OSLeft", alt), down("Super", "AltLeft", alt), up("Alt", "OSLeft", alt), ...tap("k", "KeyK")],
+        "Super+K",
+      ],
+      [
+        "swapped: Super let go while Alt stays",
+        [down("Super", "AltLeft"), down("Alt", "OSLeft", alt), up("Super", "AltLeft", alt), ...tap("k", "KeyK", alt)],
+        "Alt+K",
+      ],
+      // altwin:meta_win: the Win key types "Meta" and is Super's modifier.
+      ["Win typing Meta", [down("Meta", "OSLeft", { metaKey: true }), ...tap("k", "KeyK")], "Super+K"],
+      [
+        "Alt, then Win typing Meta",
+        [down("Alt", "AltLeft", alt), down("Meta", "OSLeft", { ...alt, metaKey: true }), ...tap("k", "KeyK", alt)],
+        "Alt+Super+K",
+      ],
+      [
+        "Shift, then Win typing Meta",
+        [down("Shift", "ShiftLeft", shift), down("Meta", "OSLeft", shiftMeta), ...tap("K", "KeyK", shift)],
+        "Shift+Super+K",
+      ],
+      // altwin:ctrl_win: the Win key types Control.
+      ["Win typing Control", [down("Control", "OSLeft", ctrl), ...tap("k", "KeyK", ctrl)], "Ctrl+K"],
+    ]);
+  });
+
+  test("each Super key is followed by itself", async () => {
+    const bothDown = [
+      down("Control", "ControlLeft", ctrl),
+      down("Super", "OSLeft", ctrl),
+      down("Super", "OSRight", ctrl),
+    ];
+    await recordsAll([
+      ["the right one let go", [...bothDown, up("Super", "OSRight", ctrl), ...tap("k", "KeyK", ctrl)], "Ctrl+Super+K"],
+      ["the left one let go", [...bothDown, up("Super", "OSLeft", ctrl), ...tap("k", "KeyK", ctrl)], "Ctrl+Super+K"],
+      [
+        "both let go",
+        [...bothDown, up("Super", "OSLeft", ctrl), up("Super", "OSRight", ctrl), ...tap("k", "KeyK", ctrl)],
+        "Ctrl+K",
+      ],
+      // The same key pressed again, as a held key repeats: one key-up lets it go.
+      [
+        "a repeated key-down",
+        [down("Super", "OSLeft"), down("Super", "OSLeft"), up("Super", "OSLeft"), ...tap("k", "KeyK", ctrl)],
+        "Ctrl+K",
+      ],
+    ]);
   });
 
   test("Super held before the field is armed counts, and is forgotten when the window loses the focus", async () => {

@@ -89,49 +89,80 @@ function knownName(name) {
 }
 
 // Modifiers that some engines report only as keys of their own: WebKitGTK
-// names Super "Super" (code "OSLeft") and sets neither metaKey nor the
-// modifier state for it, and AltGr may be missing from the state of the key
-// pressed with it. Super goes by its key position as well, since X layouts
-// also call Shift+Alt "Meta" (on code "AltLeft"), and that is Alt.
-const SUPER_CODES = new Set(["OSLeft", "OSRight", "MetaLeft", "MetaRight"]);
-
-function ownKeyModifier(event) {
-  if (event.key === "AltGraph") return "altGraph";
-  if (SUPER_CODES.has(event.code) || event.key === "Super" || event.key === "OS") return "super";
-  if (event.key === "Hyper") return "hyper";
-  return null;
+// names Super "Super" and sets neither metaKey nor the modifier state for it,
+// and AltGr may be missing from the state of the key pressed with it. What a
+// key types decides what it is, wherever it sits: a keymap may put Alt where
+// the Win key was, Super where Alt was, or Ctrl on the Win key. Alt itself is
+// followed too, only to settle what a held "Meta" is.
+function ownKeyModifier(key) {
+  switch (key) {
+    case "AltGraph":
+      return "altGraph";
+    case "Super":
+    case "OS":
+      return "super";
+    case "Hyper":
+      return "hyper";
+    case "Meta":
+      return "meta";
+    case "Alt":
+      return "alt";
+    default:
+      return null;
+  }
 }
 
-// Follows the modifiers that come as keys of their own, by their key-down and
-// key-up anywhere in the page, so a modifier pressed before the field was
-// armed still counts. What is held while the page cannot see the keys is
-// unknown, so losing the focus forgets it all: a key-up missed then must
-// never leave a modifier stuck for a later recording.
+// "Meta" is the one ambiguous name: X types it for Shift with an Alt key
+// (which stays Alt, wherever that key sits), some keymaps for the Win key
+// (which is Super there), and Chromium for the Win key.
+const WIN_KEY_CODES = new Set(["OSLeft", "OSRight", "MetaLeft", "MetaRight"]);
+
+// Follows the modifiers that come as keys of their own, each key by itself
+// (its place, or its name where it has no place), from its key-down to its
+// key-up anywhere in the page: with both Super keys down, letting go of one
+// leaves Super held. A key-up may name the key differently from its key-down
+// (X's "Meta" comes up as "Alt" once Shift is let go), so it is matched by
+// place. A modifier pressed before the field was armed still counts. What is
+// held while the page cannot see the keys is unknown, so losing the focus
+// forgets it all: a key-up missed then must never leave a modifier stuck for a
+// later recording.
 export function trackOwnKeyModifiers(target) {
-  const held = { altGraph: false, super: false, hyper: false };
-  const forget = () => {
-    for (const name of Object.keys(held)) held[name] = false;
+  const held = new Map();
+  const identity = (event) => event.code || event.key;
+  const forget = () => held.clear();
+  const pressed = (event) => {
+    const modifier = ownKeyModifier(event.key);
+    if (modifier) held.set(identity(event), { modifier, code: event.code ?? "" });
   };
-  const follow = (down) => (event) => {
-    const name = ownKeyModifier(event);
-    if (name) held[name] = down;
+  const released = (event) => {
+    held.delete(identity(event));
   };
   // Capturing, so the state is current before the field sees the key.
-  target.addEventListener("keydown", follow(true), true);
-  target.addEventListener("keyup", follow(false), true);
+  target.addEventListener("keydown", pressed, true);
+  target.addEventListener("keyup", released, true);
   target.addEventListener("blur", forget);
   target.addEventListener("pagehide", forget);
   return held;
 }
 
-const NOTHING_HELD = Object.freeze({ altGraph: false, super: false, hyper: false });
+// The modifiers that the keys in `held` add to the key press `event`. A held
+// "Meta" is Alt when the press says Alt and no key that types Alt is down;
+// otherwise a "Meta" on the Win key's place is Super, on the Alt key's Alt.
+function heldModifiers(event, held) {
+  const keys = [...held.values()];
+  const holds = (modifier) => keys.some((key) => key.modifier === modifier);
+  const altFromMeta = event.altKey && !holds("alt");
+  const metaAsSuper = !altFromMeta && keys.some((key) => key.modifier === "meta" && WIN_KEY_CODES.has(key.code));
+  return { altGraph: holds("altGraph"), hyper: holds("hyper"), super: holds("super") || metaAsSuper };
+}
 
 // What a key press records: { shortcut } with the text, { refusal } with the
 // reason it cannot be a shortcut, or null while only modifiers are held.
-// `held` is what trackOwnKeyModifiers saw.
-export function recordKeyEvent(event, held = NOTHING_HELD) {
+// `heldKeys` is what trackOwnKeyModifiers follows.
+export function recordKeyEvent(event, heldKeys = new Map()) {
   if (MODIFIER_KEYS.has(event.key)) return null;
   const state = (name) => event.getModifierState?.(name) === true;
+  const held = heldModifiers(event, heldKeys);
   if (held.altGraph || state("AltGraph")) return { refusal: REFUSED_ALT_GRAPH };
   if (held.hyper || state("Hyper")) return { refusal: REFUSED_MODIFIER };
   const name = keyName(event);
