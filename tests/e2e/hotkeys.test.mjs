@@ -46,6 +46,8 @@ async function startWithPendingAddress(t, shortcutKey) {
   const staysQuiet = (...keys) => quietWhen(() => desktop.x("xdotool", "key", ...keys), keys.join(" "));
   // By key code, whatever the layout puts there.
   const pressCodes = (...codes) => desktop.x("/usr/bin/python3", xKeys, "press", ...codes.map(String));
+  // Presses (+code) and releases (-code) one at a time, in the order given.
+  const pressSteps = (...steps) => desktop.x("/usr/bin/python3", xKeys, "steps", ...steps);
   const firesOnCodes = (...codes) => firesWhen(() => pressCodes(...codes), `key codes ${codes.join("+")}`);
   const quietOnCodes = (...codes) => quietWhen(() => pressCodes(...codes), `key codes ${codes.join("+")}`);
   const saveShortcutReply = (shortcutKey) =>
@@ -66,6 +68,7 @@ async function startWithPendingAddress(t, shortcutKey) {
     fires,
     staysQuiet,
     pressCodes,
+    pressSteps,
     firesOnCodes,
     quietOnCodes,
     saveShortcut,
@@ -78,6 +81,7 @@ const CTRL = 37;
 const ALT = 64;
 const SHIFT = 50;
 const SUPER = 133; // the left Super key
+const RIGHT_SUPER = 134;
 const K = 45;
 
 async function openSettingsPage(desktop) {
@@ -300,11 +304,16 @@ test("keys beyond ASCII are recorded, fire, and read back the same after a resta
 // WebKitGTK reports Super only as a key of its own: the recorder must see it
 // there, or Ctrl+Super+K would be saved as Ctrl+K and taken from every program.
 test("Super chords are recorded as typed, fire only with Super held, and read back after a restart", async (t) => {
-  const { desktop, pressCodes, firesOnCodes, quietOnCodes } = await startWithPendingAddress(t, "Alt+O");
+  const { desktop, pressCodes, pressSteps, firesOnCodes, quietOnCodes } = await startWithPendingAddress(t, "Alt+O");
   // X names the left Alt "Meta" when Shift is down first: that is still Alt, never Super.
   await armRecorder(desktop);
   await pressCodes(SHIFT, ALT, K);
   await fieldShows(desktop, "Alt+Shift+K");
+  // Both Super keys down and one let go: Super is still held.
+  await armRecorder(desktop);
+  const steps = [`+${CTRL}`, `+${SUPER}`, `+${RIGHT_SUPER}`, `-${RIGHT_SUPER}`, `+${K}`, `-${K}`, `-${SUPER}`, `-${CTRL}`];
+  await pressSteps(...steps);
+  await fieldShows(desktop, "Ctrl+Super+K");
 
   const cases = [
     ["Super+K", [SUPER, K], [K]],
@@ -328,6 +337,39 @@ test("Super chords are recorded as typed, fire only with Super held, and read ba
     await quietOnCodes(...withoutSuper);
     await openSettingsPage(desktop);
     assert.equal(await fieldValue(desktop), shortcut);
+  }
+});
+
+// Keymaps for Apple keyboards swap the left Alt and Super keys: a key is what it
+// types, wherever it sits, in the recorder and for the hot key.
+test("with the left Alt and Super swapped, each key records what it types and fires as that", async (t) => {
+  const { desktop, pressCodes, firesOnCodes, quietOnCodes } = await startWithPendingAddress(t, "Alt+O");
+  await desktop.x("setxkbmap", "-layout", "us", "-option", "", "-option", "altwin:swap_lalt_lwin");
+  // Alt now on the Win key's place (key code 133), Super on Alt's (64).
+  const typesAlt = SUPER;
+  const typesSuper = ALT;
+
+  // Shift first: the key types X's "Meta" there, and is still Alt.
+  await armRecorder(desktop);
+  await pressCodes(SHIFT, typesAlt, K);
+  await fieldShows(desktop, "Alt+Shift+K");
+
+  const cases = [
+    ["Alt+K", [typesAlt, K], [typesSuper, K]],
+    ["Super+K", [typesSuper, K], [typesAlt, K]],
+    ["Ctrl+Super+K", [CTRL, typesSuper, K], [CTRL, typesAlt, K]],
+  ];
+  for (const [shortcut, codes, otherKey] of cases) {
+    await armRecorder(desktop);
+    await pressCodes(...codes);
+    await fieldShows(desktop, shortcut);
+    // The last save's status may still be shown.
+    await desktop.probe("settings", "(() => { document.getElementById('status').textContent = ''; return true; })()");
+    await clickSave(desktop);
+    await waitFor(async () => (await statusText(desktop)) === "设置已保存", { what: `${shortcut} saved` });
+    assert.equal(await storedShortcut(desktop), shortcut);
+    await firesOnCodes(...codes);
+    await quietOnCodes(...otherKey);
   }
 });
 

@@ -9,6 +9,8 @@
                                     layout), as a layout switcher does
   x_keys.py press KEYCODE...        press the keys in order and release them in
                                     reverse, by key code, whatever they type
+  x_keys.py steps STEP...           press (+KEYCODE) and release (-KEYCODE) keys
+                                    one step at a time, in the order given
 """
 import ctypes
 import sys
@@ -50,12 +52,16 @@ elif sys.argv[1] == "locks":
 elif sys.argv[1] == "group":
     x11.XkbLockGroup(display, XKB_USE_CORE_KBD, int(sys.argv[2]))
     x11.XSync(display, 0)
-elif sys.argv[1] == "press":
+elif sys.argv[1] in ("press", "steps"):
     xtst = ctypes.cdll.LoadLibrary("libXtst.so.6")
     xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    codes = [int(code) for code in sys.argv[2:]]
-    for code in codes:
-        xtst.XTestFakeKeyEvent(display, code, 1, 0)
-    for code in reversed(codes):
-        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+    if sys.argv[1] == "press":
+        codes = [int(code) for code in sys.argv[2:]]
+        steps = [(code, 1) for code in codes] + [(code, 0) for code in reversed(codes)]
+    else:
+        if any(step[:1] not in ("+", "-") for step in sys.argv[2:]):
+            sys.exit("a step is +KEYCODE or -KEYCODE")
+        steps = [(int(step[1:]), 1 if step[0] == "+" else 0) for step in sys.argv[2:]]
+    for code, pressed in steps:
+        xtst.XTestFakeKeyEvent(display, code, pressed, 0)
     x11.XSync(display, 0)
