@@ -180,8 +180,10 @@ async function startSession(home, children, { width, height, compositor }) {
   wm.stderr.on("data", (chunk) => (wmLog += chunk.toString()));
   children.push(wm);
   let compositorLog = "";
+  // `compositor`: true or "xrender" for picom drawing with XRender, "glx" for picom with OpenGL.
+  const backend = compositor === "glx" ? "glx" : "xrender";
   const startCompositor = () => {
-    const picom = spawn("picom", ["--backend", "xrender", "--no-fading-openclose"], {
+    const picom = spawn("picom", ["--backend", backend, "--no-fading-openclose"], {
       env,
       stdio: ["ignore", "ignore", "pipe"],
     });
@@ -338,14 +340,15 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
         { what: `the capsule to take clicks at ${x},${y}` },
       );
     },
-    // Right-clicks the capsule window `id` and waits for its menu's window.
-    async openContextMenu(id) {
+    // Right-clicks the capsule window `id` at (x, y) on the screen and waits for its menu's
+    // window, which opens there.
+    async openContextMenu(id, x = 960, y = 30) {
       const ownWindows = async () =>
         (await desktop.x("xdotool", "search", "--onlyvisible", "--class", "com.orvento.capsulon").catch(() => ""))
           .split("\n")
           .filter(Boolean).length;
       const before = await ownWindows();
-      await desktop.pointAtCapsule(id);
+      await desktop.pointAtCapsule(id, x, y);
       await desktop.x("xdotool", "click", "3");
       await waitFor(async () => (await ownWindows()) > before, { what: "the context menu" });
     },

@@ -24,6 +24,16 @@
                                  before is also written there as raw BGRA,
                                  "NNNNN-WIDTHxHEIGHT.bgra". Ends on SIGTERM or when the
                                  window goes away.
+  x_window.py record X Y WIDTH HEIGHT DIR
+                                 prints "ready", then grabs that part of the screen (the
+                                 root window as shown, compositor included) 30 times a
+                                 second, each grab timed from the start, not from the one
+                                 before: "frame N MS FILE", FILE the raw BGRx picture in
+                                 DIR, shared with the grab before when nothing changed.
+                                 Ends on SIGTERM.
+  x_window.py background RRGGBB  paints the screen's background one colour, for the
+                                 server and for a compositing manager (which draws the
+                                 root pixmap it finds in _XROOTPMAP_ID)
 """
 import ctypes
 import sys
@@ -260,10 +270,93 @@ def print_frames(window, folder):
         previous = (width, height, pixels)
 
 
+def record_screen(left, top, width, height, folder):
+    import os
+    import signal
+    import time
+    display = open_display()
+    root = xlib.XDefaultRootWindow(display)
+    stopped = []
+    signal.signal(signal.SIGTERM, lambda *_: stopped.append(1))
+    print("ready", flush=True)
+    start = time.monotonic()
+    previous = None
+    name = None
+    index = 0
+    while not stopped:
+        image = xlib.XGetImage(display, root, left, top, width, height, AllPlanes, ZPixmap)
+        moment = (time.monotonic() - start) * 1000
+        if image:
+            stride = image.contents.bytes_per_line
+            raw = ctypes.string_at(image.contents.data, stride * height)
+            xlib.XDestroyImage(image)
+            if stride != width * 4:
+                raw = b"".join(raw[row * stride: row * stride + width * 4] for row in range(height))
+            if raw != previous:
+                name = f"{index:05d}.bgra"
+                with open(os.path.join(folder, name), "wb") as out:
+                    out.write(raw)
+                previous = raw
+            print(f"frame {index} {moment:.1f} {name}", flush=True)
+        index += 1
+        # The next grab on the 30-per-second grid; a late grab skips the slots it missed.
+        due = start + index / 30
+        now = time.monotonic()
+        if due < now:
+            index = int((now - start) * 30) + 1
+            due = start + index / 30
+        time.sleep(max(0.0, due - time.monotonic()))
+
+
+def paint_background(colour):
+    display = open_display()
+    root = xlib.XDefaultRootWindow(display)
+    screen = xlib.XDefaultScreen(display)
+    depth = xlib.XDefaultDepth(display, screen)
+    pixmap = xlib.XCreatePixmap(display, root, 1, 1, depth)
+    gc = xlib.XCreateGC(display, pixmap, 0, None)
+    xlib.XSetForeground(display, gc, int(colour, 16))
+    xlib.XFillRectangle(display, pixmap, gc, 0, 0, 1, 1)
+    xlib.XFreeGC(display, gc)
+    xlib.XSetWindowBackgroundPixmap(display, root, pixmap)
+    xlib.XClearWindow(display, root)
+    for atom_name in (b"_XROOTPMAP_ID", b"_XSETROOT_ID"):
+        atom = xlib.XInternAtom(display, atom_name, 0)
+        pixmap_atom = xlib.XInternAtom(display, b"PIXMAP", 0)
+        value = ctypes.c_ulong(pixmap)
+        xlib.XChangeProperty(display, root, atom, pixmap_atom, 32, 0, ctypes.byref(value), 1)
+    # The pixmap outlives this connection, as the root's background.
+    xlib.XSetCloseDownMode(display, 1)
+    xlib.XSync(display, 0)
+    xlib.XCloseDisplay(display)
+
+
 if __name__ == "__main__":
     command = sys.argv[1]
     if command == "owner":
         print_selection_owner(sys.argv[2])
+        sys.exit(0)
+    if command == "record":
+        record_screen(*map(int, sys.argv[2:6]), sys.argv[6])
+        sys.exit(0)
+    if command == "background":
+        xlib.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        xlib.XDefaultDepth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCreatePixmap.restype = ctypes.c_ulong
+        xlib.XCreatePixmap.argtypes = [ctypes.c_void_p, Window, ctypes.c_uint, ctypes.c_uint, ctypes.c_uint]
+        xlib.XCreateGC.restype = ctypes.c_void_p
+        xlib.XCreateGC.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_void_p]
+        xlib.XSetForeground.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_ulong]
+        xlib.XFillRectangle.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p] + [ctypes.c_int] * 2 + \
+            [ctypes.c_uint] * 2
+        xlib.XFreeGC.argtypes = [ctypes.c_void_p, ctypes.c_void_p]
+        xlib.XSetWindowBackgroundPixmap.argtypes = [ctypes.c_void_p, Window, ctypes.c_ulong]
+        xlib.XClearWindow.argtypes = [ctypes.c_void_p, Window]
+        xlib.XChangeProperty.argtypes = [ctypes.c_void_p, Window, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                                         ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        xlib.XSetCloseDownMode.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        paint_background(sys.argv[2])
         sys.exit(0)
     target = int(sys.argv[2], 0)
     if command == "alpha":

@@ -1,0 +1,177 @@
+// What a recorded frame of the screen shows at the top centre: the capsule (a dark rounded
+// shape on the light background the recording test paints), the green bar of the minimised
+// capsule, or nothing; and whether the capsule is drawn whole. A whole capsule has four
+// round corners: at each corner the outermost row stops as far short of the shape's side
+// as the outermost column stops short of its top or bottom. A window edge that cuts the
+// capsule leaves a corner flat on one side (a cut) or on both (a square corner); a window
+// shape set ahead of the page shows pure black where the page has not drawn yet.
+import { readFile, writeFile } from "node:fs/promises";
+import { deflateSync } from "node:zlib";
+
+// The background the test paints (#c8d0d8): light, so the capsule's #0a0a0a and its shadow
+// (at most 40 % darker) are far apart.
+export const BACKGROUND = "c8d0d8";
+const DARK = 100; // brighter than a capsule faded to half, darker than its shadow
+const BLACK = 2; // the capsule's own fill is 10
+// Fewer pixels than this are antialiasing or a last trace of a fading capsule, not a shape.
+const LEAST_PIXELS = 60;
+// Shapes smaller than this (the capsule shrunk almost to nothing) are not judged.
+const LEAST_JUDGED = { width: 24, height: 12 };
+
+const isDark = (b, g, r) => r < DARK && g < DARK && b < DARK;
+const isBlack = (b, g, r) => r <= BLACK && g <= BLACK && b <= BLACK;
+const isGreen = (b, g, r) => g > 120 && g > r + 60 && g > b + 30;
+
+// Insets of one corner: `across`, how far the outermost row stops short of the shape's side;
+// `down`, how far the outermost column stops short of the shape's top or bottom.
+function cornerFault(name, across, down) {
+  const most = Math.max(across, down);
+  if (Math.min(across, down) < 2) return `${name} corner square (${across}/${down})`;
+  if (Math.abs(across - down) > Math.max(3, 0.2 * most)) return `${name} corner cut (${across}/${down})`;
+  return null;
+}
+
+// `pixels`: BGRx rows of `width` × `height`. Pixels inside `ignore` ({left, top, right,
+// bottom}, a window of another program over the capsule) count as background.
+export function classifyFrame(pixels, width, height, ignore = null) {
+  const ignored = (x, y) => ignore && x >= ignore.left && x < ignore.right && y >= ignore.top && y < ignore.bottom;
+  const left = new Int32Array(height).fill(-1);
+  const right = new Int32Array(height).fill(-1);
+  const top = new Int32Array(width).fill(-1);
+  const bottom = new Int32Array(width).fill(-1);
+  let dark = 0;
+  let green = 0;
+  let blackInRuns = 0;
+  for (let y = 0; y < height; y++) {
+    let run = 0;
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      if (ignored(x, y)) {
+        run = 0;
+        continue;
+      }
+      const [b, g, r] = [pixels[i], pixels[i + 1], pixels[i + 2]];
+      if (isGreen(b, g, r)) green++;
+      if (isBlack(b, g, r)) {
+        run++;
+        // Pixels inside a run of four or more: a thin ring at a shape's edge is antialiasing.
+        if (run === 4) blackInRuns += 4;
+        else if (run > 4) blackInRuns++;
+      } else {
+        run = 0;
+      }
+      if (!isDark(b, g, r)) continue;
+      dark++;
+      if (left[y] < 0) left[y] = x;
+      right[y] = x;
+      if (top[x] < 0) top[x] = y;
+      bottom[x] = y;
+    }
+  }
+  const rows = [...left.keys()].filter((y) => left[y] >= 0);
+  const columns = [...top.keys()].filter((x) => top[x] >= 0);
+  const faults = [];
+  if (dark < LEAST_PIXELS) {
+    return { kind: green >= LEAST_PIXELS / 2 ? "bar" : "empty", faults, box: null };
+  }
+  const box = { left: columns[0], right: columns.at(-1) + 1, top: rows[0], bottom: rows.at(-1) + 1 };
+  const kind = green >= LEAST_PIXELS / 2 ? "capsule and bar" : "capsule";
+  if (box.right - box.left < LEAST_JUDGED.width || box.bottom - box.top < LEAST_JUDGED.height) {
+    return { kind, faults, box };
+  }
+  const [t, b, l, r] = [box.top, box.bottom - 1, box.left, box.right - 1];
+  const corners = [
+    ["top-left", left[t] - l, top[l] - t],
+    ["top-right", r - right[t], top[r] - t],
+    ["bottom-left", left[b] - l, b - bottom[l]],
+    ["bottom-right", r - right[b], b - bottom[r]],
+  ];
+  for (const [name, across, down] of corners) {
+    const fault = cornerFault(name, across, down);
+    if (fault) faults.push(fault);
+  }
+  if (blackInRuns >= 150) faults.push(`black (${blackInRuns} px)`);
+  return { kind, faults, box };
+}
+
+// A recording as x_window.py record leaves it: one entry per grab, the same file for grabs
+// that saw no change. Each distinct picture is read and judged once.
+export async function classifyRecording(lines, folder, width, height, ignore = null) {
+  const judged = new Map();
+  const frames = [];
+  for (const line of lines) {
+    const [word, index, ms, file] = line.split(" ");
+    if (word !== "frame" || !file || file === "None") continue;
+    if (!judged.has(file)) {
+      const pixels = await readFile(`${folder}/${file}`);
+      judged.set(file, classifyFrame(pixels, width, height, ignore));
+    }
+    frames.push({ index: Number(index), ms: Number(ms), file, ...judged.get(file) });
+  }
+  return frames;
+}
+
+// The longest run of consecutive grabs with nothing drawn, counting grabs the recorder
+// missed between two empty ones.
+export function longestEmptyRun(frames) {
+  let longest = 0;
+  let runStart = null;
+  for (const frame of frames) {
+    if (frame.kind === "empty") {
+      runStart ??= frame.index;
+      longest = Math.max(longest, frame.index - runStart + 1);
+    } else {
+      runStart = null;
+    }
+  }
+  return longest;
+}
+
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
+});
+
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+}
+
+function chunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, "ascii");
+  const tail = Buffer.alloc(4);
+  tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, tail]);
+}
+
+// A recorded BGRx picture as an RGB PNG file, for a person to look at.
+export async function writePng(file, pixels, width, height) {
+  const raw = Buffer.alloc((width * 3 + 1) * height);
+  for (let y = 0; y < height; y++) {
+    const row = y * (width * 3 + 1);
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      raw[row + 1 + x * 3] = pixels[i + 2];
+      raw[row + 2 + x * 3] = pixels[i + 1];
+      raw[row + 3 + x * 3] = pixels[i];
+    }
+  }
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(width, 0);
+  header.writeUInt32BE(height, 4);
+  header[8] = 8;
+  header[9] = 2;
+  await writeFile(
+    file,
+    Buffer.concat([
+      Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+      chunk("IHDR", header),
+      chunk("IDAT", deflateSync(raw)),
+      chunk("IEND", Buffer.alloc(0)),
+    ]),
+  );
+}
