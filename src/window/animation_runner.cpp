@@ -3,6 +3,7 @@
 #include "app/thread_name.h"
 #include "window/tween.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace capsulon {
@@ -67,6 +68,16 @@ void ThreadAnimator::run(Animation animation) {
     }
     join_finished_workers();
 
+    const bool instant =
+        std::all_of(animation.tweens.begin(), animation.tweens.end(),
+                    [](const Tween& tween) { return tween.duration <= Clock::Duration::zero(); });
+    if (instant) {
+        // Nothing to step: placed before run() returns, so what the caller does next (telling
+        // the page to grow into the window) comes after the window has its size.
+        place_at_once(number);
+        return;
+    }
+
     auto done = std::make_shared<std::atomic<bool>>(false);
     try {
         std::thread thread =
@@ -82,14 +93,19 @@ void ThreadAnimator::run(Animation animation) {
         workers_.push_back(Worker{std::move(thread), std::move(done)});
     } catch (const std::system_error&) {
         // No thread to step it: place the window where the animation would leave it.
-        std::lock_guard lock(mutex_);
-        if (current_ == number) {
-            for (const Tween& tween : running_.tweens) {
-                apply_tween_frame(*window_, tween, tween.to);
-            }
-            release_generations(running_);
-            has_running_ = false;
+        place_at_once(number);
+    }
+}
+
+void ThreadAnimator::place_at_once(std::uint64_t number) {
+    std::lock_guard lock(mutex_);
+    if (current_ == number) {
+        for (const Tween& tween : running_.tweens) {
+            apply_tween_frame(*window_, tween, tween.to);
         }
+        release_generations(running_);
+        has_running_ = false;
+        running_ = Animation{};
     }
 }
 

@@ -30,7 +30,8 @@ using FrameApplier = std::function<bool(const Tween&, const LogicalRect&)>;
 // The newer animation supersedes it as soon as it arrives.
 void run_animation(const Animation& animation, Clock& clock, const FrameApplier& apply);
 
-// A WindowAnimator that steps each animation on a thread of its own. Frames are
+// A WindowAnimator that steps each animation on a thread of its own; one whose tweens all last
+// no time is placed on the calling thread before run() returns. Frames are
 // applied under one lock that also decides which animation is current, so a
 // superseded animation never places the window again. The destructor supersedes
 // whatever runs and joins the threads (they notice at their next step).
@@ -53,6 +54,8 @@ class ThreadAnimator final : public WindowAnimator {
     };
 
     bool apply_if_current(std::uint64_t number, const Tween& tween, const LogicalRect& frame);
+    // The end of every tween of animation `number`, if it is still current.
+    void place_at_once(std::uint64_t number);
     void finish(std::uint64_t number);
     void join_finished_workers();
 

@@ -6,10 +6,13 @@
 namespace capsulon {
 namespace {
 
-void start_height_tween(const HoverDeps& deps, const HeightRequest& request) {
+// The window takes the unfolded height in one step, before the page hears of the unfold: the
+// page's capsule then grows inside a window that already holds it. Folding leaves the window
+// to the page's height sync, which shrinks it once the capsule has shrunk.
+void grow_window_first(const HoverDeps& deps, const HeightRequest& request) {
     const Counter& counter = deps.state.height_animation_generation;
     Tween tween = height_tween(request.from_height, request.to_height, hover_window_width,
-                               hover_height_duration, deps.config.scale);
+                               Clock::Duration::zero(), deps.config.scale);
     tween.generation_counter = counter;
     tween.generation = counter->fetch_add(1) + 1;
     deps.animator.run(Animation{{std::move(tween)}});
@@ -62,15 +65,15 @@ void hover_tick(const HoverDeps& deps, HoverLoopState& loop) {
         return;
     case FoldChange::unfold:
         deps.state.capsule_expanded->store(true);
+        if (decision.height) {
+            grow_window_first(deps, *decision.height);
+        }
         emit_bool_event(deps.events, event_name::set_expand, true);
         break;
     case FoldChange::fold:
         deps.state.capsule_expanded->store(false);
         emit_bool_event(deps.events, event_name::set_expand, false);
         break;
-    }
-    if (decision.height) {
-        start_height_tween(deps, *decision.height);
     }
 }
 

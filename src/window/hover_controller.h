@@ -16,7 +16,6 @@
 namespace capsulon {
 
 inline constexpr Clock::Duration hover_poll_interval = std::chrono::milliseconds(16);
-inline constexpr Clock::Duration hover_height_duration = std::chrono::milliseconds(350);
 
 struct HoverDeps {
     AppState& state;
@@ -39,9 +38,11 @@ struct HoverLoopState {
 
 HoverFlags read_hover_flags(const AppState& state, const Flag& media_present);
 
-// One poll: read, decide, apply. An unfold sets `capsule_expanded` before it
-// sends "set-expand" true, a fold clears it before "set-expand" false; each
-// numbers a new height tween in `height_animation_generation`.
+// One poll: read, decide, apply. An unfold sets `capsule_expanded`, gives the
+// window the unfolded height at once (a tween numbered in
+// `height_animation_generation` that lasts no time) and then sends "set-expand"
+// true; a fold clears the flag before "set-expand" false and leaves the window's
+// height to the page, which asks for the folded height once its capsule is folded.
 void hover_tick(const HoverDeps& deps, HoverLoopState& loop);
 
 // Polls at once, then every 16 ms until `stop` is requested.

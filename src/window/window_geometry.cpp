@@ -61,7 +61,7 @@ Animation panel_open_animation(const LogicalRect& current, LogicalSize panel, do
     const LogicalRect target{(screen_width - panel.width) / 2,
                              top_within_work_area(current.y, panel.height, work_area_bottom),
                              panel.width, panel.height};
-    return Animation{{bounds_tween(current, target, panel_duration, scale)}};
+    return Animation{{bounds_tween(current, target, Clock::Duration::zero(), scale)}};
 }
 
 Animation panel_close_animation(const LogicalRect& current, double screen_width, double scale) {
@@ -69,7 +69,7 @@ Animation panel_close_animation(const LogicalRect& current, double screen_width,
                              current.y, normal_window_size.width, normal_window_size.height};
     const LogicalRect home = top_centre_bounds(normal_window_size, screen_width);
     // The slide starts where the shrinking was meant to end, not where the window is.
-    return Animation{{bounds_tween(current, shrunk, panel_duration, scale),
+    return Animation{{bounds_tween(current, shrunk, Clock::Duration::zero(), scale),
                       position_tween(shrunk.x, shrunk.y, home.x, home.y, slide_duration)}};
 }
 

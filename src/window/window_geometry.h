@@ -20,7 +20,6 @@ struct LogicalSize {
 inline constexpr LogicalSize normal_window_size{340, 84};
 inline constexpr LogicalSize minimized_window_size{70, 12};
 inline constexpr Clock::Duration resize_duration = std::chrono::milliseconds(300);
-inline constexpr Clock::Duration panel_duration = std::chrono::milliseconds(350);
 inline constexpr Clock::Duration slide_duration = std::chrono::milliseconds(300);
 inline constexpr double min_synced_height = 60;
 // The folded capsule's window: its 50 px with the page's 5 px above and below, the least the
@@ -58,11 +57,11 @@ double top_within_work_area(double y, double height, double work_area_bottom);
 Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,
                              double scale);
 // A panel opens: to the panel size, centred, keeping y unless that would take its bottom past
-// the work area's, over 350 ms.
+// the work area's, in one step; the page grows its panel once the window holds it.
 Animation panel_open_animation(const LogicalRect& current, LogicalSize panel, double screen_width,
                                double work_area_bottom, double scale);
-// A panel closes: to 340 × 84 around the window's own horizontal centre, keeping y,
-// over 350 ms; then a 300 ms slide to the top centre.
+// A panel closes (the page has shrunk it already): to 340 × 84 around the window's own
+// horizontal centre, keeping y, in one step; then a 300 ms slide to the top centre.
 Animation panel_close_animation(const LogicalRect& current, double screen_width, double scale);
 // After a drag: a 300 ms slide back to (home_x, 0).
 Animation drag_settle_animation(const LogicalRect& current, double home_x);

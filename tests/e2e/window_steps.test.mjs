@@ -106,7 +106,8 @@ test("the AI panel opens and closes around the screen's centre at every configur
     await settledAt({ x: 790, y: 0, width: 340 }, "the closed panel");
   });
   const widths = new Set(seen.configures.map((c) => c.width));
-  assert.ok(widths.has(520) && widths.has(340) && widths.size > 4, `the steps were recorded: ${[...widths]}`);
+  // The window takes the panel's size in one step and gives it up in one.
+  assert.ok(widths.has(520) && widths.has(340), `the changes were recorded: ${[...widths]}`);
   assertCentred(t, seen, "AI panel");
   await page("window.capsuleShell.setView('time', false), true");
 });
@@ -118,7 +119,9 @@ test("the hover unfolds and folds the capsule around the screen's centre at ever
     await desktop.x("xdotool", "mousemove", "960", "400");
     await settledAt({ x: 790, width: 340, height: 60 }, "the folded capsule", false);
   });
-  assert.ok(seen.configures.length > 4, `the steps were recorded: ${seen.configures.length}`);
+  // One step up before the capsule grows, one down once it has folded.
+  const heights = new Set(seen.configures.map((c) => c.height));
+  assert.ok(heights.has(84) && heights.has(60), `the changes were recorded: ${[...heights]}`);
   assertCentred(t, seen, "hover");
 });
 

@@ -34,13 +34,20 @@ struct ClickThroughLog final : InputShape {
 
 struct AnimationLog final : WindowAnimator {
     std::vector<Animation> runs;
-    void run(Animation animation) override { runs.push_back(std::move(animation)); }
+    // How many events had been sent when each animation was started.
+    std::vector<std::size_t> events_before;
+    const RecordingEventSink* sink = nullptr;
+    void run(Animation animation) override {
+        runs.push_back(std::move(animation));
+        events_before.push_back(sink != nullptr ? sink->events().size() : 0);
+    }
     bool resizing() const override { return false; }
 };
 
 class HoverTickTest : public ::testing::Test {
   protected:
     HoverDeps deps() {
+        animator.sink = &sink;
         return {state, media_present, {1920, 1.0, {}}, pointer, input, animator, sink, nullptr};
     }
     void tick_at(PhysicalPoint point) {
@@ -57,19 +64,20 @@ class HoverTickTest : public ::testing::Test {
     HoverLoopState loop;
 };
 
-TEST_F(HoverTickTest, UnfoldSetsTheFlagBeforeTellingThePageAndNumbersAHeightTween) {
+TEST_F(HoverTickTest, UnfoldGivesTheWindowItsHeightInOneStepBeforeTellingThePage) {
     tick_at({960, 3});
     EXPECT_TRUE(state.capsule_expanded->load());
     EXPECT_EQ(sink.events(), (std::vector<RecordedEvent>{{"set-expand", "true"}}));
     EXPECT_EQ(state.height_animation_generation->load(), 1u);
 
     ASSERT_EQ(animator.runs.size(), 1u);
+    EXPECT_EQ(animator.events_before, (std::vector<std::size_t>{0}));
     ASSERT_EQ(animator.runs[0].tweens.size(), 1u);
     const Tween& tween = animator.runs[0].tweens[0];
     EXPECT_EQ(tween.kind, TweenKind::height);
     EXPECT_EQ(tween.from, (LogicalRect{0, 0, 340, 60}));
     EXPECT_EQ(tween.to, (LogicalRect{0, 0, 340, 84}));
-    EXPECT_EQ(tween.duration, milliseconds(350));
+    EXPECT_EQ(tween.duration, Clock::Duration::zero());
     EXPECT_EQ(tween.generation_counter, state.height_animation_generation);
     EXPECT_EQ(tween.generation, 1u);
 
@@ -77,17 +85,14 @@ TEST_F(HoverTickTest, UnfoldSetsTheFlagBeforeTellingThePageAndNumbersAHeightTwee
     EXPECT_EQ(animator.runs.size(), 1u);
 }
 
-TEST_F(HoverTickTest, FoldClearsTheFlagFirstAndRaisesTheCounterAgain) {
+TEST_F(HoverTickTest, FoldClearsTheFlagFirstAndLeavesTheWindowToThePage) {
     tick_at({960, 3});
     pointer.frame = PhysicalRect{790, 0, 340, 84};
     tick_at({960, 400});
     EXPECT_FALSE(state.capsule_expanded->load());
     EXPECT_EQ(sink.events(),
               (std::vector<RecordedEvent>{{"set-expand", "true"}, {"set-expand", "false"}}));
-    ASSERT_EQ(animator.runs.size(), 2u);
-    EXPECT_EQ(animator.runs[1].tweens[0].from.height, 84);
-    EXPECT_EQ(animator.runs[1].tweens[0].to.height, 60);
-    EXPECT_EQ(animator.runs[1].tweens[0].generation, 2u);
+    EXPECT_EQ(animator.runs.size(), 1u);
 }
 
 TEST_F(HoverTickTest, ClickThroughChangesOnlyOnACrossing) {
@@ -169,8 +174,9 @@ TEST(HoverControllerLoop, PollsAtOnceThenEverySixteenMilliseconds) {
     }
 }
 
-// Unfold, then fold within 350 ms, through a real animator in virtual time.
-TEST(HoverWithAnimator, OnlyTheNewestHeightTweenRunsToItsEndAndResetsTheCounter) {
+// Unfold, then fold, through a real animator: the window is 84 high as soon as the unfold
+// is sent, the height sync is free again at once, and the fold leaves the height alone.
+TEST(HoverWithAnimator, TheUnfoldedHeightIsInPlaceBeforeThePageHearsAndTheFoldLeavesIt) {
     FakeClock clock;
     AppState state;
     auto window = std::make_shared<FakeWindow>("main", LogicalRect{790, 0, 340, 60});
@@ -178,39 +184,21 @@ TEST(HoverWithAnimator, OnlyTheNewestHeightTweenRunsToItsEndAndResetsTheCounter)
     ClickThroughLog input;
     RecordingEventSink sink;
     ThreadAnimator animator(window, clock);
-    struct ReleaseSleepersAtExit {
-        FakeClock& clock;
-        ~ReleaseSleepersAtExit() { clock.release_sleepers(); }
-    } release_at_exit{clock}; // lets the animator's threads end even if a check fails
     const HoverDeps deps{state,    make_flag(), {1920, 1.0, {}}, pointer, input,
                          animator, sink,        nullptr};
     HoverLoopState loop;
 
     pointer.pointer = PhysicalPoint{960, 3};
     hover_tick(deps, loop);
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_TRUE(clock.wait_for_sleepers(1));
-        clock.advance(milliseconds(10));
-    }
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
-    EXPECT_NE(state.height_animation_generation->load(), 0u);
+    EXPECT_EQ(window->bounds(), (LogicalRect{790, 0, 340, 84}));
+    EXPECT_EQ(state.height_animation_generation->load(), 0u);
+    EXPECT_FALSE(animator.busy());
 
     pointer.pointer = PhysicalPoint{960, 400};
-    pointer.frame = PhysicalRect{790, 0, 340, static_cast<std::int32_t>(window->bounds()->height)};
+    pointer.frame = PhysicalRect{790, 0, 340, 84};
     hover_tick(deps, loop);
-    EXPECT_EQ(state.height_animation_generation->load(), 2u);
-    ASSERT_TRUE(clock.wait_for_sleepers(2));
-    clock.advance(milliseconds(10)); // the unfold wakes up overtaken and ends
-    for (int i = 0; i < 34; ++i) {
-        ASSERT_TRUE(clock.wait_for_sleepers(1));
-        clock.advance(milliseconds(10));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (animator.busy() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::yield();
-    }
-    EXPECT_FALSE(animator.busy());
-    EXPECT_EQ(window->bounds()->height, 60);
+    EXPECT_EQ(sink.events().back(), (RecordedEvent{"set-expand", "false"}));
+    EXPECT_EQ(window->bounds(), (LogicalRect{790, 0, 340, 84}));
     EXPECT_EQ(state.height_animation_generation->load(), 0u);
 }
 

@@ -230,34 +230,27 @@ TEST_F(ThreadAnimatorTest, SupersedingAHeightTweenHandsItsGenerationBack) {
     EXPECT_EQ(counter->load(), 0u);
 }
 
-// The page's timed hold-off can run out on a busy machine while the panel still
-// shrinks; its height requests must not land between the shrink's frames.
-TEST_F(ThreadAnimatorTest, APanelCloseKeepsThePageHeightOutUntilItsShrinkEnds) {
+// The page gives the panel's window up once it has shrunk the panel: the window takes the
+// folded capsule's size in one step, and the page's height sync during the slide home keeps
+// the slide's course.
+TEST_F(ThreadAnimatorTest, APanelCloseShrinksInOneStepAndAHeightSyncKeepsTheSlide) {
     AppState state;
-    window->rect = {700, 0, 520, 550};
+    window->rect = {600, 200, 520, 550};
     set_agent_expanded(*window, state, animator, false);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
+    EXPECT_EQ(window->log().front(), (LogicalRect{690, 200, 340, 84}));
     step(clock, 5);
     ASSERT_TRUE(clock.wait_for_sleepers(1));
-    EXPECT_TRUE(animator.resizing());
-    sync_window_height(*window, state, animator, 221);
-
-    step(clock, 30); // the shrink's last frame, then the slide's first
-    ASSERT_TRUE(clock.wait_for_sleepers(1));
     EXPECT_FALSE(animator.resizing());
-    sync_window_height(*window, state, animator, 60); // a height change keeps the slide's x
-    step(clock, 30);
+    sync_window_height(*window, state, animator, 60);
+    step(clock, 25);
     ASSERT_TRUE(wait_idle(animator));
 
     const std::vector<LogicalRect> frames = window->log();
-    ASSERT_GE(frames.size(), 36u);
-    for (std::size_t i = 0; i < 36; ++i) {
-        EXPECT_NEAR(frames[i].x + frames[i].width / 2, 960, 1e-9) << "frame " << i;
-        if (i > 0) {
-            EXPECT_LE(frames[i].height, frames[i - 1].height) << "frame " << i;
-        }
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        EXPECT_EQ(frames[i].width, 340) << "frame " << i;
+        EXPECT_LE(frames[i].y, frames[i - 1].y) << "frame " << i;
     }
-    EXPECT_EQ(frames[35], (LogicalRect{790, 0, 340, 84}));
     EXPECT_EQ(frames.back(), (LogicalRect{790, 0, 340, 60}));
 }
 
@@ -359,13 +352,13 @@ TEST(ThreadAnimatorRestore, EndsAtTheTopCentreWhateverHeightRequestsComeDuringIt
         ASSERT_TRUE(row_clock.wait_for_sleepers(1));
         step(row_clock, row.percent * 30 / 100);
         ASSERT_TRUE(row_clock.wait_for_sleepers(1));
-        double asked_height = 84;
+        const double asked_height = 84;
         if (row.arrival == Arrival::unfold_then_leave) {
             hover_at({960, 8}, restorer); // the pointer still on the bar
             ASSERT_TRUE(state.capsule_expanded->load());
             hover_at({960, 300}, late);
             ASSERT_FALSE(state.capsule_expanded->load());
-            asked_height = 60;
+            // The fold leaves the window's height to the page, which asks once it has folded.
         } else {
             sync_window_height(*shown, state, restorer, 60);
         }
@@ -385,6 +378,22 @@ TEST_F(ThreadAnimatorTest, IsIdleOnceTheLastFrameIsPlaced) {
     step(clock, 30);
     ASSERT_TRUE(wait_idle(animator));
     EXPECT_EQ(window->log().back().y, 0);
+}
+
+TEST_F(ThreadAnimatorTest, AnAnimationThatLastsNoTimeIsPlacedBeforeRunReturns) {
+    animator.run(Animation{{position_tween(790, 40, 790, 0, milliseconds(300))}});
+    ASSERT_TRUE(clock.wait_for_sleepers(1));
+    const Counter counter = make_counter(1);
+    animator.run(
+        Animation{{numbered(height_tween(60, 84, 340, Clock::Duration::zero(), 1.0), counter, 1)}});
+    // No step of the clock: the window has the height already and nothing runs any more.
+    EXPECT_EQ(window->bounds()->height, 84);
+    EXPECT_FALSE(animator.busy());
+    EXPECT_EQ(counter->load(), 0u);
+    const std::size_t placed = window->log().size();
+    step(clock, 1); // the superseded slide wakes up and places nothing
+    ASSERT_TRUE(wait_idle(animator));
+    EXPECT_EQ(window->log().size(), placed);
 }
 
 } // namespace

@@ -22,12 +22,14 @@ TEST(WindowGeometry, MinimiseAndRestoreOnA1920WideMonitor) {
     EXPECT_EQ(restore.tweens[0].to, (LogicalRect{790, 0, 340, 84}));
 }
 
-TEST(WindowGeometry, LargeAiPanelOpensCentredAndKeepsItsTop) {
+// The window holds the panel before the page grows it, and gives it up only after the page
+// has shrunk it: both resizes are one step.
+TEST(WindowGeometry, LargeAiPanelOpensCentredAndKeepsItsTopInOneStep) {
     const Animation open =
         panel_open_animation({790, 7, 340, 84}, agent_panel_size("large"), 1920, 1080, 1.0);
     ASSERT_EQ(open.tweens.size(), 1u);
     EXPECT_EQ(open.tweens[0].to, (LogicalRect{650, 7, 620, 650}));
-    EXPECT_EQ(open.tweens[0].duration, milliseconds(350));
+    EXPECT_EQ(open.tweens[0].duration, Clock::Duration::zero());
 }
 
 TEST(WindowGeometry, AWindowMovesUpOnlyAsFarAsItsBottomNeeds) {
@@ -55,7 +57,7 @@ TEST(WindowGeometry, APanelClosesAroundItsCentreThenSlidesHome) {
     ASSERT_EQ(close.tweens.size(), 2u);
     EXPECT_EQ(close.tweens[0].kind, TweenKind::bounds);
     EXPECT_EQ(close.tweens[0].to, (LogicalRect{790, 0, 340, 84})); // 650 + 310 − 170
-    EXPECT_EQ(close.tweens[0].duration, milliseconds(350));
+    EXPECT_EQ(close.tweens[0].duration, Clock::Duration::zero());
     EXPECT_EQ(close.tweens[1].kind, TweenKind::position);
     EXPECT_EQ(close.tweens[1].from.x, 790);
     EXPECT_EQ(close.tweens[1].to.x, 790);

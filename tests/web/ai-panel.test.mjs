@@ -113,6 +113,9 @@ describe("opening and closing", () => {
     assert.ok((await host.classesOf(CAPSULE)).includes("agent-expanded"));
     await host.page.clock.runFor(100);
     assert.ok(!(await host.classesOf(CAPSULE)).includes("agent-expanded"));
+    // The window is given up once the capsule has shrunk.
+    assert.deepEqual(await host.argsOf("set_agent_expanded"), [{ expanded: true }]);
+    await host.until(() => window.__fakeHost.calls("set_agent_expanded").length === 2);
     assert.deepEqual(await host.argsOf("set_agent_expanded"), [{ expanded: true }, { expanded: false }]);
     await host.page.clock.runFor(499);
     assert.equal(await host.shell((s) => s.heightSyncSuppressed), true);

@@ -252,19 +252,19 @@ describe("minimise and restore", () => {
 describe("height sync", () => {
   const heights = async () => (await host.argsOf("sync_window_height")).map((a) => a.height);
 
-  test("every size step asks for the capsule's height + 10, ending at 84 unfolded and 60 folded", async () => {
+  test("the window grows to the unfolded height before the capsule grows and shrinks only once it has folded", async () => {
     host = await openCapsule();
     await host.waitForCall("sync_window_height");
     await host.clearCalls();
-    // The size change is held at its start and moved through its course by hand: how many
+    // Each size change is held at its start and moved through its course by hand: how many
     // frames a busy machine draws in its 0.35 s decides nothing then.
-    const held = await host.page.evaluate(() => {
-      window.__fakeHost.fire("set-expand", true);
-      const transitions = document.getElementById("capsulon-capsule").getAnimations();
-      for (const transition of transitions) transition.pause();
-      return transitions.map((t) => t.transitionProperty).includes("height");
-    });
-    assert.equal(held, true);
+    const fireHeld = (expand) =>
+      host.page.evaluate((e) => {
+        window.__fakeHost.fire("set-expand", e);
+        const transitions = document.getElementById("capsulon-capsule").getAnimations();
+        for (const transition of transitions) transition.pause();
+        return transitions.map((t) => t.transitionProperty).includes("height");
+      }, expand);
     const stepTo = (fraction) =>
       host.page.evaluate((f) => {
         const capsule = document.getElementById("capsulon-capsule");
@@ -274,22 +274,29 @@ describe("height sync", () => {
         }
         return capsule.getBoundingClientRect().height;
       }, fraction);
-    const asked = (height) =>
-      host.until((h) => Math.abs((window.__fakeHost.calls("sync_window_height").at(-1)?.args.height ?? 0) - h) < 0.01, height);
-    const steps = [];
+
+    assert.equal(await fireHeld(true), true);
+    // Asked for before the capsule has grown at all.
+    await host.until(() => window.__fakeHost.calls("sync_window_height").at(-1)?.args.height === 84);
     for (const part of [0.1, 0.3, 0.6, 1]) {
-      const height = await stepTo(part);
-      steps.push(height);
-      await asked(height + 10);
+      await stepTo(part);
+      await host.nextRender();
     }
     const up = await heights();
-    const where = `capsule: ${steps}; steps: ${up}`;
-    assert.ok(steps.every((h, i) => h > 50 && (i === 0 || h > steps[i - 1])) && steps.at(-1) === 74, where);
-    assert.ok(up.length >= steps.length, where);
-    assert.ok(up.every((h, i) => h > 60 && h <= 84 && (i === 0 || h >= up[i - 1])), where);
-    assert.equal(up.at(-1), 84, where);
+    assert.ok(up.length > 0 && up.every((h) => h === 84), `requests while unfolding: ${up}`);
+
     await host.clearCalls();
-    await host.fire("set-expand", false);
+    assert.equal(await fireHeld(false), true);
+    const shrinking = [];
+    for (const part of [0.1, 0.3, 0.6]) {
+      shrinking.push(await stepTo(part));
+      await host.nextRender();
+    }
+    // Nothing lower while the capsule shrinks: a step of it would cut the one drawn a frame before.
+    const held = await heights();
+    assert.ok(held.every((h) => h === 84), `capsule: ${shrinking}; requests while folding: ${held}`);
+    assert.ok(shrinking.every((h, i) => h < 74 && (i === 0 || h < shrinking[i - 1])), `capsule: ${shrinking}`);
+    await stepTo(1);
     await host.until(() => window.__fakeHost.calls("sync_window_height").at(-1)?.args.height === 60);
   });
 

@@ -517,11 +517,14 @@ describe("music panel", () => {
     await host.page.click("#music-panel-header");
     await runFor(250);
     assert.ok(!(await host.classesOf(CAPSULE)).includes("music-expanded"));
+    // The window is given up once the capsule has shrunk, not while it shrinks.
+    assert.equal((await host.argsOf("set_music_expanded")).length, 1);
+    await host.until(() => window.__fakeHost.calls("set_music_expanded").length === 2);
     const [, closing] = await host.argsOf("set_music_expanded");
-    // Measured while the panel was still open: its size plus the page's 5 px top padding and 5 px.
+    // Measured once shrunk: the folded lyric capsule plus the page's 5 px top padding and 5 px.
     assert.equal(closing.expanded, false);
-    assert.equal(closing.width, 380);
-    assert.equal(closing.height, 430);
+    assert.equal(closing.width, 320);
+    assert.equal(closing.height, 60);
     assert.equal(await host.shell((s) => s.heightSyncSuppressed), true);
     await runFor(500);
     assert.equal(await host.shell((s) => s.heightSyncSuppressed), false);

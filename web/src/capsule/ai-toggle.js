@@ -4,7 +4,8 @@ import { invoke } from "../bridge.js";
 import { singleClick } from "./clicks.js";
 import { send } from "./commands.js";
 import { byId, capsule } from "./dom.js";
-import { PANEL_CLOSE_SUPPRESS_MS, PANEL_OPEN_SUPPRESS_MS, suppressHeightSync } from "./height-sync.js";
+import { PANEL_CLOSE_SUPPRESS_MS } from "./height-sync.js";
+import { closePanelWindow, openPanelWindow } from "./panel-window.js";
 
 const COLLAPSE_FADE_MS = 100;
 
@@ -14,7 +15,11 @@ export const AGENT_SIZES = Object.freeze({
   large: [620, 640],
 });
 
+let currentSize = "medium";
+const agentSizeName = () => currentSize;
+
 export function applyAgentSize(size) {
+  currentSize = size;
   const [width, height] = AGENT_SIZES[size] ?? AGENT_SIZES.medium;
   const element = capsule();
   element.style.setProperty("--agent-w", `${width}px`);
@@ -32,19 +37,19 @@ export async function changeAgentSize(size) {
 }
 
 function openPanel() {
-  suppressHeightSync(PANEL_OPEN_SUPPRESS_MS);
-  capsule().classList.add("agent-expanded");
-  send("set_agent_expanded", { expanded: true });
+  const [width, height] = AGENT_SIZES[agentSizeName()] ?? AGENT_SIZES.medium;
+  // The window is the panel and 5 px above and below it.
+  openPanelWindow("agent-expanded", width, height + 10, () => send("set_agent_expanded", { expanded: true }));
 }
 
 function closePanel() {
-  suppressHeightSync(COLLAPSE_FADE_MS + PANEL_CLOSE_SUPPRESS_MS);
   const area = byId("agent-area");
   area.classList.add("collapsing");
   setTimeout(() => {
-    capsule().classList.remove("agent-expanded");
-    send("set_agent_expanded", { expanded: false });
-    setTimeout(() => area.classList.remove("collapsing"), PANEL_CLOSE_SUPPRESS_MS);
+    closePanelWindow("agent-expanded", () => {
+      send("set_agent_expanded", { expanded: false });
+      setTimeout(() => area.classList.remove("collapsing"), PANEL_CLOSE_SUPPRESS_MS);
+    });
   }, COLLAPSE_FADE_MS);
 }
 

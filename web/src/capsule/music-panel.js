@@ -2,10 +2,10 @@
 import { singleClick } from "./clicks.js";
 import { send } from "./commands.js";
 import { byId, capsule } from "./dom.js";
-import { PANEL_CLOSE_SUPPRESS_MS, PANEL_OPEN_SUPPRESS_MS, suppressHeightSync } from "./height-sync.js";
 import { refreshVolume } from "./media-bars.js";
 import { media } from "./media-state.js";
 import { measureCapsule } from "./measure.js";
+import { closePanelWindow, openPanelWindow } from "./panel-window.js";
 
 export const MUSIC_PANEL_WIDTH = 380;
 export const MUSIC_PANEL_HEIGHT = 420;
@@ -27,24 +27,20 @@ function bodyTopPadding() {
 }
 
 function openPanel() {
-  suppressHeightSync(PANEL_OPEN_SUPPRESS_MS);
-  capsule().classList.add("music-expanded");
   byId("music-panel-song").textContent = media.trackTitle;
   byId("music-panel-artist").textContent = media.trackArtist;
   refreshVolume();
-  send("set_music_expanded", {
-    expanded: true,
-    width: MUSIC_PANEL_WIDTH,
-    height: MUSIC_PANEL_HEIGHT + bodyTopPadding() + 5,
-  });
+  const height = MUSIC_PANEL_HEIGHT + bodyTopPadding() + 5;
+  openPanelWindow("music-expanded", MUSIC_PANEL_WIDTH, height, () =>
+    send("set_music_expanded", { expanded: true, width: MUSIC_PANEL_WIDTH, height }),
+  );
 }
 
 function closePanel() {
-  // Measured while the panel still has its size: the native side animates from there.
-  const size = measureCapsule();
-  suppressHeightSync(PANEL_CLOSE_SUPPRESS_MS);
-  capsule().classList.remove("music-expanded");
-  send("set_music_expanded", { expanded: false, width: size.width, height: size.height });
+  closePanelWindow("music-expanded", () => {
+    const size = measureCapsule();
+    send("set_music_expanded", { expanded: false, width: size.width, height: size.height });
+  });
 }
 
 const inside = (target, selector) => target instanceof Element && target.closest(selector) !== null;
