@@ -22,18 +22,21 @@ const HOME_X = 790;
 const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
-const WINDOW_SHRINK =
-  "for a frame or more after the window shrinks, the screen shows the page's drawing for the " +
-  "larger window with its top rows missing, or nothing (the fold's last step, the minimised window)";
+const WINDOW_RESIZE =
+  "after the window changes size, the screen shows the web view's frame for the old size, " +
+  "anchored at the window's bottom, until the page draws again: a fold's last step cuts the " +
+  "capsule's top for a frame, and minimising and restoring show nothing for 5–16 frames " +
+  "between capsule and bar";
 const MODES = [
   {
     name: "no compositor",
     compositor: false,
-    todo: `${WINDOW_SHRINK}; the window's cut follows the native state, not what the page has drawn, ` +
-      "so the shrinking and growing capsule shows black around it",
+    todo: `${WINDOW_RESIZE}; without a compositor that frame stays until the page next draws (a black ` +
+      "band over a capsule moved down), and the window's cut follows the native state, not what " +
+      "the page has drawn, so a capsule growing or shrinking inside it shows black around it",
   },
-  { name: "picom xrender", compositor: "xrender", todo: WINDOW_SHRINK },
-  { name: "picom glx", compositor: "glx", todo: WINDOW_SHRINK },
+  { name: "picom xrender", compositor: "xrender", todo: WINDOW_RESIZE },
+  { name: "picom glx", compositor: "glx", todo: WINDOW_RESIZE },
 ];
 
 // The capsule's page is done moving: no transition runs, its height is sent again, and
