@@ -1,5 +1,6 @@
 #include "fakes/test_files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
@@ -26,6 +27,19 @@ unsigned mode_of(const std::filesystem::path& path) {
         throw std::system_error(errno, std::system_category(), "stat " + path.string());
     }
     return info.st_mode & 0777u;
+}
+
+} // namespace capsulon
+
+namespace capsulon {
+
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace capsulon

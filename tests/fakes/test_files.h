@@ -2,6 +2,7 @@
 // Reading, writing and inspecting real files in tests.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace capsulon {
 
@@ -13,5 +14,8 @@ void write_text(const std::filesystem::path& path, const std::string& text);
 
 // The permission bits (e.g. 0600); throws when the path cannot be examined.
 unsigned mode_of(const std::filesystem::path& path);
+
+// The names in a folder, sorted.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder);
 
 } // namespace capsulon

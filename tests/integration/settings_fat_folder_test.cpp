@@ -15,15 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(SettingsOnAFatFolder, SavesSucceedAndBrokenFilesAreKeptAsideWithoutReplacingAny) {
     const FatFolder stick;
     if (stick.unavailable()) {

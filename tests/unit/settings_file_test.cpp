@@ -30,15 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> folder_entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class SettingsFileTest : public ::testing::Test {
   protected:
     TempFolder temp;
