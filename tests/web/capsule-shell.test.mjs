@@ -67,28 +67,26 @@ describe("start-up", () => {
     assert.equal((await firstPixel(shot))[3], 0);
   });
 
-  // A box that fills itself has its shadow blurred again whenever anything inside it is drawn
-  // anew, which in the program's web view cost as much as the rest of a frame.
-  test("the capsule casts its shadow from a box without fill, and the fill lies beneath every view", async () => {
+  // The capsule is one filled box with its shadow, so its rounded edge is drawn as any filled
+  // shape's. Each view draws in a layer of its own: drawing a view again (the clock's tick)
+  // then does not draw the box and blur its shadow again, which in the program's web view
+  // cost as much as the rest of a frame.
+  test("the capsule is a filled box casting its shadow, and each view draws in a layer of its own", async () => {
     host = await openCapsule();
     const look = await host.page.evaluate(() => {
       const capsule = document.getElementById("capsulon-capsule");
       const box = getComputedStyle(capsule);
-      const fill = getComputedStyle(capsule, "::before");
       const rect = capsule.getBoundingClientRect();
       return {
-        boxFill: [box.backgroundColor, box.backgroundImage],
+        fill: [box.backgroundColor, box.backgroundImage],
         shadow: box.boxShadow,
-        fill: [fill.content, fill.position, fill.inset, fill.backgroundColor, fill.borderRadius === box.borderRadius],
-        // The first positioned child is drawn first; every view and overlay is positioned too.
-        firstDrawn: [...capsule.children].every((child) => getComputedStyle(child).position === "absolute"),
+        views: [...capsule.querySelectorAll(".content-wrapper")].map((view) => getComputedStyle(view).willChange),
         point: { x: Math.round(rect.left + 12), y: Math.round(rect.top + rect.height / 2) },
       };
     });
-    assert.deepEqual(look.boxFill, ["rgba(0, 0, 0, 0)", "none"]);
+    assert.deepEqual(look.fill, ["rgb(10, 10, 10)", "none"]);
     assert.equal(look.shadow, "rgba(0, 0, 0, 0.4) 0px 2px 10px 0px");
-    assert.deepEqual(look.fill, ['""', "absolute", "0px", "rgb(10, 10, 10)", true]);
-    assert.equal(look.firstDrawn, true);
+    assert.deepEqual(look.views, ["transform", "transform", "transform"]);
     const shot = await host.page.screenshot({ omitBackground: true, clip: { ...look.point, width: 1, height: 1 } });
     assert.deepEqual(await firstPixel(shot), [10, 10, 10, 255]);
   });

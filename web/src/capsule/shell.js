@@ -2,6 +2,7 @@
 // state that the feature views use, both as module exports and as the `shell` object.
 import { byId } from "./dom.js";
 import { installClicks, singleClick, cancelSingleClick } from "./clicks.js";
+import { installClip } from "./clip.js";
 import { formatDate, formatTime, startClock, updateClock } from "./clock.js";
 import { installContextMenu, handleContextMenuAction } from "./context-menu.js";
 import { installDrag } from "./drag.js";
@@ -149,6 +150,7 @@ export function startShell() {
   showViewInstantly("time");
   syncCurrentView("time");
   installHeightSync();
+  installClip();
   installDrag();
   installClicks();
   installContextMenu();
