@@ -52,6 +52,8 @@ int run() {
 namespace linux_host {
 
 int run_with(const RunWiring& wiring) {
+    // Before anything else, so that a quit signal during start-up is not lost.
+    QuitSignals quit_signals;
     AppContext context =
         build_context_on_large_stack([] { return build_app_context(embedded_asset_table()); });
 
@@ -93,7 +95,7 @@ int run_with(const RunWiring& wiring) {
     Host host(context, commands, open_with_default_handler);
     LinuxAppHandle app(host);
     command_context.app = &app;
-    quit_on_signals(app);
+    quit_signals.quit_through(app);
 
     for (const auto& window : context.windows) {
         if (!host.create_window(window)) {
