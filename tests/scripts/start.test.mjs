@@ -28,7 +28,7 @@ function start(env, { detached = false } = {}) {
     stdio: ["ignore", "pipe", "pipe"],
     detached,
   });
-  const run = { child, stdout: "", stderr: "" };
+  const run = { child, startedAt: Date.now(), stdout: "", stderr: "" };
   child.stdout.on("data", (chunk) => (run.stdout += chunk.toString()));
   child.stderr.on("data", (chunk) => (run.stderr += chunk.toString()));
   run.finished = new Promise((resolve) => child.on("close", (code, signal) => resolve({ code, signal })));
@@ -136,21 +136,31 @@ const output = (command, args, env) =>
   );
 
 // Runs scripts/start as on a fresh machine's console: no display, no runtime
-// folder (so the program's tray icon goes into the temporary folder).
-async function startWithoutDisplay(t) {
+// folder (so the program's tray icon goes into the temporary folder). Each of
+// `commands` (name: script text, given the home folder) stands in for the
+// system's command of that name.
+async function startWithoutDisplay(t, { commands = {} } = {}) {
   const home = await scratchHome(t);
   const tmp = path.join(home, "tmp");
   await mkdir(tmp);
-  const run = start({ PATH: process.env.PATH, LANG: "C.UTF-8", HOME: home, TMPDIR: tmp }, { detached: true });
+  const bin = path.join(home, "bin");
+  await mkdir(bin);
+  for (const [name, script] of Object.entries(commands)) {
+    await writeFile(path.join(bin, name), script(home));
+    await chmod(path.join(bin, name), 0o755);
+  }
+  const env = { PATH: `${bin}:${process.env.PATH}`, LANG: "C.UTF-8", HOME: home, TMPDIR: tmp };
+  const run = start(env, { detached: true });
+  run.tmp = tmp;
   // The virtual display runs in a session of its own, out of the script's group.
   t.after(async () => {
-    for (const pid of [...(await descendants(run.child.pid)), -run.child.pid]) {
+    const left = [...(await descendants(run.child.pid)), ...(await processesOfRun(run)), -run.child.pid];
+    for (const pid of left) {
       try {
         process.kill(pid, "SIGKILL");
       } catch {}
     }
   });
-  run.tmp = tmp;
   run.processesNamed = async (name) => {
     const named = [];
     for (const pid of await descendants(run.child.pid)) if ((await commandOf(pid)) === name) named.push(pid);
@@ -217,3 +227,112 @@ test("on its virtual display, Ctrl+C (SIGINT to the whole process group) quits l
     { timeout: 20000, what: "the virtual display's end" },
   );
 });
+
+// A session bus that starts no services, as on a bare system, which has no
+// accessibility bus.
+const bareSessionBus = (home) => {
+  const config = path.join(home, "bare-session.conf");
+  return `#!/bin/sh
+cat >'${config}' <<'END'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=${home}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+END
+exec /usr/bin/dbus-run-session --config-file='${config}' "$@"
+`;
+};
+
+test("with no display on a system without an accessibility bus, it says nothing about one", async (t) => {
+  const run = await startWithoutDisplay(t, { commands: { "dbus-run-session": bareSessionBus } });
+  await waitFor(() => run.stdout.includes("Capsulon is running"), { timeout: 90000, what: "the running line" });
+  // Its web views are up with the window: everything that looks for the bus has.
+  process.kill(-run.child.pid, "SIGINT");
+  const result = await ended(run, 30000);
+  assert.deepEqual(result, { code: 0, signal: null }, run.stderr);
+  // A newcomer would take a warning about it for an error; no screen shows
+  // that display, so no assistive technology can use it.
+  assert.doesNotMatch(`${run.stdout}\n${run.stderr}`, /AT-SPI|accessibility bus/i);
+});
+
+// Every process that a run started, found by the private temporary folder it
+// inherited: after the run they are no longer below it.
+async function processesOfRun(run) {
+  const found = [];
+  for (const name of await readdir("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    const environ = await readFile(`/proc/${name}/environ`, "utf8").catch(() => "");
+    if (environ.split("\0").includes(`TMPDIR=${run.tmp}`)) found.push(Number(name));
+  }
+  return found;
+}
+
+// Each virtual display's number and server process while the run lasts.
+function noteDisplays(t, run) {
+  const displays = new Map();
+  let watching = true;
+  t.after(() => (watching = false));
+  const watched = (async () => {
+    while (watching) {
+      for (const pid of await processesOfRun(run)) {
+        if ((await commandOf(pid)) !== "Xvfb") continue;
+        const args = (await readFile(`/proc/${pid}/cmdline`, "utf8").catch(() => "")).split("\0");
+        const number = args.find((arg) => /^:\d+$/.test(arg));
+        if (number) displays.set(pid, number.slice(1));
+      }
+      await sleep(50);
+    }
+  })();
+  return async () => {
+    watching = false;
+    await watched;
+    return displays;
+  };
+}
+
+// A terminal's Ctrl+C and a closed terminal, at any moment of the start: the
+// signal goes to the whole foreground process group, as the terminal sends it.
+for (const [signal, afterMs] of [
+  ["SIGINT", 100],
+  ["SIGINT", 500],
+  ["SIGINT", 1000],
+  ["SIGHUP", 100],
+  ["SIGHUP", 1000],
+]) {
+  test(`with no display, ${signal} ${afterMs} ms into the start quits it: exit 0, no display left, nothing left in the temporary folders`, async (t) => {
+    const run = await startWithoutDisplay(t);
+    const displays = noteDisplays(t, run);
+    // Not before the script's first line: until then bash itself is starting,
+    // and the signal ends it as it ends any command.
+    await waitFor(() => run.stdout.includes("run: no display"), { interval: 5, what: "the script's first line" });
+    await sleep(run.startedAt + afterMs - Date.now());
+    const sentAt = Date.now() - run.startedAt;
+    process.kill(-run.child.pid, signal);
+    const result = await ended(run, 60000);
+    t.diagnostic(`${signal} sent ${sentAt} ms in; the run said: ${run.stdout.trim()}`);
+    assert.deepEqual(result, { code: 0, signal: null }, `${run.stdout}\n${run.stderr}`);
+
+    await waitFor(async () => (await processesOfRun(run)).length === 0, {
+      timeout: 20000,
+      what: "the end of every process the run started",
+    });
+    const servers = await displays();
+    // The sound library keeps a pulse-* folder of its own there, for every run.
+    assert.deepEqual((await readdir(run.tmp)).filter((name) => !name.startsWith("pulse-")), [], "nothing left in TMPDIR");
+    // Xvfb's lock file and socket lie in /tmp whatever TMPDIR says; another
+    // display may have taken the same number since.
+    for (const [pid, number] of servers) {
+      const lock = await readFile(`/tmp/.X${number}-lock`, "utf8").catch(() => "");
+      assert.notEqual(Number(lock.trim()), pid, `Xvfb's lock file /tmp/.X${number}-lock is left`);
+      if (existsSync(`/tmp/.X11-unix/X${number}`)) assert.ok(lock, `Xvfb's socket /tmp/.X11-unix/X${number} is left`);
+    }
+  });
+}
