@@ -2,7 +2,7 @@
 // bus, window manager and compositor, and the real program started in it with
 // a temporary home. Each test file gets a desktop of its own.
 import { spawn, execFile } from "node:child_process";
-import { chmod, mkdtemp, mkdir, readFile, rm, stat, writeFile } from "node:fs/promises";
+import { chmod, mkdtemp, mkdir, readdir, readFile, rm, stat, writeFile } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -218,6 +218,35 @@ async function startSession(home, children, { width, height, compositor }) {
     }
   }
   return env;
+}
+
+// Every process of the session whose home is `home`, by the environment it was started with:
+// services the bus started for it (the accessibility bus, dconf) are no children of the test.
+export async function sessionProcesses(home) {
+  const pids = (await readdir("/proc")).filter((name) => /^\d+$/.test(name)).map(Number);
+  const environs = await Promise.all(pids.map((pid) => readFile(`/proc/${pid}/environ`, "utf8").catch(() => "")));
+  return pids.filter((pid, index) => pid !== process.pid && environs[index].split("\0").includes(`HOME=${home}`));
+}
+
+// Ends what is left of the session, as a logout does: SIGTERM, then SIGKILL for what is still
+// there after 10 s. Resolves once none is left.
+async function endSession(home) {
+  const signal = async (name) => {
+    for (const pid of await sessionProcesses(home)) {
+      try {
+        process.kill(pid, name);
+      } catch {}
+    }
+  };
+  const ended = (ms) =>
+    waitFor(async () => (await sessionProcesses(home)).length === 0, { timeout: ms, what: "the session's end" }).then(
+      () => true,
+      () => false,
+    );
+  await signal("SIGTERM");
+  if (await ended(10000)) return;
+  await signal("SIGKILL");
+  await ended(10000);
 }
 
 export async function startDesktop({ width = 1920, height = 1080, compositor = true } = {}) {
@@ -439,6 +468,9 @@ export async function startDesktop({ width = 1920, height = 1080, compositor = t
         await within(ended, 10000, "Xvfb's end").catch(() => {});
         xvfb.process.kill("SIGKILL");
       }
+      // The bus's services outlive it a little and write into the home folder as they end (the
+      // accessibility bus removes its socket): removing the folder before they are gone fails.
+      await endSession(home);
       await rm(home, { recursive: true, force: true });
     },
   };

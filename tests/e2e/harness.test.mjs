@@ -3,8 +3,11 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
+import { existsSync } from "node:fs";
+import { chmod, mkdir, writeFile } from "node:fs/promises";
+import path from "node:path";
 import { promisify } from "node:util";
-import { startCapsule, startDesktop, startXvfb, waitFor, within } from "./desktop.mjs";
+import { sessionProcesses, startCapsule, startDesktop, startXvfb, waitFor, within } from "./desktop.mjs";
 
 const run = promisify(execFile);
 
@@ -47,4 +50,48 @@ test("the display keeps what its last client left behind", async (t) => {
   // xprop is the display's only client: when it leaves, a resetting server drops the property.
   await xprop("-f", "_CAPSULON_MARK", "8s", "-set", "_CAPSULON_MARK", "kept");
   assert.match((await xprop("_CAPSULON_MARK")).stdout, /_CAPSULON_MARK\(STRING\) = "kept"/);
+});
+
+// A service the session's bus starts, as it starts the accessibility bus for the program:
+// no child of the test, it notices the bus's end a little later and writes into the home
+// folder as it ends.
+const lingeringService = `#!/bin/sh
+touch "$HOME/service-started"
+while dbus-send --session --dest=org.freedesktop.DBus --type=method_call --print-reply \\
+  /org/freedesktop/DBus org.freedesktop.DBus.GetId >/dev/null 2>&1; do sleep 0.2; done
+mkdir -p "$HOME/.cache/lingering"
+sleep 1
+touch "$HOME/.cache/lingering/last-words"
+`;
+
+test("stopping a desktop waits for the services its bus started and leaves none of them, nor its home", async (t) => {
+  const desktop = await startDesktop({ compositor: false });
+  const { home } = desktop;
+  t.after(async () => {
+    for (const pid of await sessionProcesses(home)) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {}
+    }
+    await desktop.stop();
+  });
+  const services = path.join(desktop.env.XDG_RUNTIME_DIR, "dbus-1", "services");
+  await mkdir(services, { recursive: true });
+  const script = path.join(home, "lingering-service");
+  await writeFile(script, lingeringService);
+  await chmod(script, 0o755);
+  await writeFile(
+    path.join(services, "com.orvento.test.Lingering.service"),
+    `[D-BUS Service]\nName=com.orvento.test.Lingering\nExec=${script}\n`,
+  );
+  // Not waiting for the answer: the service never takes its name.
+  await desktop.x(
+    "dbus-send", "--session", "--dest=org.freedesktop.DBus", "--type=method_call",
+    "/org/freedesktop/DBus", "org.freedesktop.DBus.StartServiceByName", "string:com.orvento.test.Lingering", "uint32:0",
+  );
+  await waitFor(() => existsSync(path.join(home, "service-started")), { what: "the service's start" });
+
+  await desktop.stop();
+  assert.deepEqual(await sessionProcesses(home), [], "no process of the session is left");
+  assert.ok(!existsSync(home), "the home folder is gone");
 });
