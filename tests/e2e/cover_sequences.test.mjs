@@ -8,10 +8,10 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
-import { startDesktop, waitFor } from "./desktop.mjs";
+import { waitFor } from "./desktop.mjs";
 import { startFakePlayer } from "./fake_player.mjs";
 import { startMpvOnPipe } from "./mpv_player.mjs";
-import { longestWithoutCover, makeCovers, recordShown, shownTimeline, waitForCover } from "./shown_covers.mjs";
+import { longestWithoutCover, shownTimeline, startCoverDesktop, waitForCover } from "./shown_covers.mjs";
 
 // The longest blank (or wrong) disc a track may show while its cover is named.
 const MOST_BLANK_MS = 300;
@@ -86,12 +86,7 @@ const cases = [
 
 for (const c of cases) {
   test(c.name, async (t) => {
-    const desktop = await startDesktop();
-    t.after(() => desktop.stop());
-    await desktop.writeSettings({ lyric_mode: "info" });
-    const covers = await makeCovers(desktop);
-    await desktop.startProbe();
-    await recordShown(desktop);
+    const { desktop, covers } = await startCoverDesktop(t);
 
     const expected = await c.run(t, desktop, covers);
     await waitForCover(desktop, expected.song, expected.colour);

@@ -4,9 +4,9 @@
 // and a track never shows the cover of another.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { startDesktop, waitFor } from "./desktop.mjs";
+import { waitFor } from "./desktop.mjs";
 import { startFakePlayer } from "./fake_player.mjs";
-import { makeCovers, recordShown, shownTimeline, waitForCover } from "./shown_covers.mjs";
+import { shownTimeline, startCoverDesktop, waitForCover } from "./shown_covers.mjs";
 
 const cases = [
   {
@@ -51,12 +51,7 @@ const cases = [
 
 for (const c of cases) {
   test(c.name, async (t) => {
-    const desktop = await startDesktop();
-    t.after(() => desktop.stop());
-    await desktop.writeSettings({ lyric_mode: "info" });
-    const covers = await makeCovers(desktop);
-    await desktop.startProbe();
-    await recordShown(desktop);
+    const { desktop, covers } = await startCoverDesktop(t);
     const start = c.start;
     const player = await startFakePlayer(t, desktop, {
       title: start.title,

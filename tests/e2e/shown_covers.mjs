@@ -2,7 +2,7 @@
 // colour a shown cover has, and a timeline of every (song, cover) the capsule shows.
 import { writeFile } from "node:fs/promises";
 import path from "node:path";
-import { waitFor } from "./desktop.mjs";
+import { startDesktop, waitFor } from "./desktop.mjs";
 
 export const COLOURS = { red: [255, 0, 0], green: [0, 200, 0], blue: [0, 0, 255], yellow: [255, 255, 0] };
 
@@ -95,4 +95,16 @@ export async function waitForCover(desktop, song, colour) {
   } catch (error) {
     throw new Error(`${error.message}; the capsule shows ${JSON.stringify(last)}`);
   }
+}
+
+// A desktop with the capsule following the music ("info" lyric mode), the four cover files
+// made and what the capsule shows being recorded; it stops with the test.
+export async function startCoverDesktop(t) {
+  const desktop = await startDesktop();
+  t.after(() => desktop.stop());
+  await desktop.writeSettings({ lyric_mode: "info" });
+  const covers = await makeCovers(desktop);
+  await desktop.startProbe();
+  await recordShown(desktop);
+  return { desktop, covers };
 }

@@ -539,17 +539,23 @@ describe("music panel", () => {
     assert.deepEqual(await host.argsOf("set_music_expanded"), []);
   });
 
-  test("a current line as wide as the panel's row stays whole after its 1.05 scale", async () => {
+  // The lyric view playing with `texts` around the current line `texts[current]`, its
+  // music panel open.
+  async function openPanelWithLines(texts, current) {
     await open();
     await startTrack();
-    const long = "这是一句很长很长的歌词，它比音乐面板的这一行还要宽，放大之后两端都不能被裁掉";
-    await host.fire("lyric-update", line(long, 50000, { nearby_lyrics: nearby(["上一句", long, "下一句"], 1) }));
+    await host.fire("lyric-update", line(texts[current], 50000, { nearby_lyrics: nearby(texts, current) }));
     await runFor(120);
     await host.shell((s) => {
       s.preferredView = "lyric";
       s.setView("lyric", false);
     });
     await openPanelNow();
+  }
+
+  test("a current line as wide as the panel's row stays whole after its 1.05 scale", async () => {
+    const long = "这是一句很长很长的歌词，它比音乐面板的这一行还要宽，放大之后两端都不能被裁掉";
+    await openPanelWithLines(["上一句", long, "下一句"], 1);
     const seen = await host.page.evaluate(() => {
       const current = document.querySelector(".mp-lyric-current");
       const row = document.getElementById("music-panel-lyrics").getBoundingClientRect();
@@ -577,15 +583,7 @@ describe("music panel", () => {
   ];
   for (const [name, texts, current] of lyricLists) {
     test(`the panel's lyric list shows every row whole: ${name}`, async () => {
-      await open();
-      await startTrack();
-      await host.fire("lyric-update", line(texts[current], 50000, { nearby_lyrics: nearby(texts, current) }));
-      await runFor(120);
-      await host.shell((s) => {
-        s.preferredView = "lyric";
-        s.setView("lyric", false);
-      });
-      await openPanelNow();
+      await openPanelWithLines(texts, current);
       const seen = await host.page.evaluate(() => {
         const list = document.getElementById("music-panel-lyrics");
         const box = list.getBoundingClientRect();
