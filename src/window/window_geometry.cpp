@@ -52,8 +52,10 @@ double top_within_work_area(double y, double height, double work_area_bottom) {
 Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,
                              double scale) {
     const LogicalSize size = minimized ? minimized_window_size : normal_window_size;
-    return Animation{
-        {bounds_tween(current, top_centre_bounds(size, screen_width), resize_duration, scale)}};
+    // One step: the bar stands on the same screen point in the window before and after, while
+    // every step of a gradual change would show it off its centre until the page drew again.
+    return Animation{{bounds_tween(current, top_centre_bounds(size, screen_width),
+                                   Clock::Duration::zero(), scale)}};
 }
 
 Animation panel_open_animation(const LogicalRect& current, LogicalSize panel, double screen_width,

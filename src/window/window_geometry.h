@@ -19,7 +19,6 @@ struct LogicalSize {
 
 inline constexpr LogicalSize normal_window_size{340, 84};
 inline constexpr LogicalSize minimized_window_size{70, 12};
-inline constexpr Clock::Duration resize_duration = std::chrono::milliseconds(300);
 inline constexpr Clock::Duration slide_duration = std::chrono::milliseconds(300);
 inline constexpr double min_synced_height = 60;
 // The folded capsule's window: its 50 px with the page's 5 px above and below, the least the
@@ -53,7 +52,7 @@ LogicalSize bound_page_window_size(LogicalSize requested, LogicalSize work_area)
 double top_within_work_area(double y, double height, double work_area_bottom);
 
 // From the current bounds to the minimised (70 × 12) or normal (340 × 84) bounds
-// at the top centre, over 300 ms.
+// at the top centre, in one step; the page shows the bar across the change.
 Animation minimize_animation(bool minimized, const LogicalRect& current, double screen_width,
                              double scale);
 // A panel opens: to the panel size, centred, keeping y unless that would take its bottom past

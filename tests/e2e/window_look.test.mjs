@@ -130,7 +130,8 @@ test("the capsule stays centred on the screen in every configure of its window",
     .map(([, , x, y, width, height]) => ({ x: +x, y: +y, width: +width, height: +height }));
   const widths = new Set(frames.map((frame) => frame.width));
   assert.ok(widths.has(70) && widths.has(380), `the animations were recorded: ${[...widths]}`);
-  assert.ok(frames.length > 20, `steps recorded: ${frames.length}`);
+  // Minimise, restore and the panel each change the window in one step or more.
+  assert.ok(frames.length >= 4, `steps recorded: ${frames.length}`);
   const offCentre = frames.filter((frame) => Math.abs(frame.x + frame.width / 2 - SCREEN_CENTRE) > 1);
   assert.deepEqual(offCentre.slice(0, 10), [], `${offCentre.length} of ${frames.length} configures off centre`);
 });

@@ -312,14 +312,15 @@ std::string text(const LogicalRect& rect) {
     return out.str();
 }
 
-// Restoring with the pointer on the bar: the capsule unfolds as the window grows, and folds as
-// the pointer leaves; or the page asks for its height meanwhile. However the requests fall on
-// the restore's steps, the window comes to rest at the top centre: with the fold's height, or
-// with the restore's until the page asks again (a request is left out while the window moves).
+// A 300 ms move and resize to the top centre with the pointer there: the capsule unfolds as the
+// window grows, and folds as the pointer leaves; or the page asks for its height meanwhile.
+// However the requests fall on the move's steps, the window comes to rest at the top centre:
+// with the fold's height, or with the move's until the page asks again (a request is left out
+// while the window moves).
 TEST(ThreadAnimatorRestore, EndsAtTheTopCentreWhateverHeightRequestsComeDuringIt) {
     enum class Arrival { unfold_then_leave, height_sync };
     struct Row {
-        int percent; // of the restore's 30 steps
+        int percent; // of the move's 30 steps
         Arrival arrival;
     };
     const Row rows[] = {{0, Arrival::unfold_then_leave},  {30, Arrival::unfold_then_leave},
@@ -348,7 +349,9 @@ TEST(ThreadAnimatorRestore, EndsAtTheTopCentreWhateverHeightRequestsComeDuringIt
                 loop);
         };
 
-        set_minimized(*shown, state, restorer, false);
+        state.capsule_minimized->store(false);
+        restorer.run(
+            Animation{{bounds_tween({925, 0, 70, 12}, {790, 0, 340, 84}, milliseconds(300), 1.0)}});
         ASSERT_TRUE(row_clock.wait_for_sleepers(1));
         step(row_clock, row.percent * 30 / 100);
         ASSERT_TRUE(row_clock.wait_for_sleepers(1));

@@ -15,11 +15,12 @@ TEST(WindowGeometry, MinimiseAndRestoreOnA1920WideMonitor) {
     EXPECT_EQ(minimise.tweens[0].kind, TweenKind::bounds);
     EXPECT_EQ(minimise.tweens[0].from, (LogicalRect{790, 0, 340, 84}));
     EXPECT_EQ(minimise.tweens[0].to, (LogicalRect{925, 0, 70, 12}));
-    EXPECT_EQ(minimise.tweens[0].duration, milliseconds(300));
+    EXPECT_EQ(minimise.tweens[0].duration, Clock::Duration::zero());
     EXPECT_EQ(minimise.tweens[0].scale, 1.25);
 
     const Animation restore = minimize_animation(false, {925, 0, 70, 12}, 1920, 1.0);
     EXPECT_EQ(restore.tweens[0].to, (LogicalRect{790, 0, 340, 84}));
+    EXPECT_EQ(restore.tweens[0].duration, Clock::Duration::zero());
 }
 
 // The window holds the panel before the page grows it, and gives it up only after the page

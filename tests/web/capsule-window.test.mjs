@@ -170,32 +170,35 @@ describe("clicks", () => {
 });
 
 describe("minimise and restore", () => {
-  test("the menu's minimise shrinks the capsule, then tells the native side; the bar restores it", async () => {
+  test("the menu's minimise shrinks the capsule, shows the bar, then tells the native side; the bar restores it", async () => {
     host = await openCapsule({ clockAt: START });
     await host.clearCalls();
     await host.fire("context-menu-action", "minimize");
     assert.ok((await host.classesOf(CAPSULE)).includes("minimizing"));
-    await host.page.clock.runFor(299);
-    assert.deepEqual(await host.argsOf("set_minimized"), []);
+    await host.page.clock.runFor(149);
+    assert.deepEqual(await host.classesOf("body"), []);
+    // The bar shows over the capsule's last, faint frames.
     await host.page.clock.runFor(1);
-    assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }]);
-    assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
-    // The bar waits for the window to take the bar's size: drawn in the wider window, it
-    // would show off the centre of the narrower one for a frame.
-    assert.deepEqual(await host.classesOf("body"), []);
-    await host.page.setViewportSize({ width: 100, height: 20 });
-    await host.nextRender();
-    assert.deepEqual(await host.classesOf("body"), []);
-    await host.page.setViewportSize({ width: 70, height: 12 });
-    await host.until(() => document.body.classList.contains("minimized"));
+    assert.deepEqual(await host.classesOf("body"), ["handing-over"]);
     assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "block");
+    await host.page.clock.runFor(150);
+    assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
+    // The bar is drawn in the wide window before it narrows in one step: both are centred on
+    // the same screen point, so something is on the screen on either side of the change.
+    assert.deepEqual(await host.classesOf("body"), ["minimized"]);
+    assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "block");
+    assert.deepEqual(await host.argsOf("set_minimized"), []);
+    await host.page.clock.runFor(100);
+    assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }]);
+    await host.page.setViewportSize({ width: 70, height: 12 });
 
     await host.fire("context-menu-action", "minimize");
     await host.page.clock.runFor(1000);
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }], "already minimised");
 
     await host.page.click("#collapsed-indicator");
-    // The bar is gone from a drawn frame before the window starts to grow.
+    // The bar is gone from a drawn frame before the window widens: the first frame after it
+    // would show the narrow window's bar at the wide one's left.
     assert.deepEqual(await host.classesOf("body"), []);
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }]);
     await host.page.clock.runFor(100);
@@ -212,11 +215,17 @@ describe("minimise and restore", () => {
     assert.ok((await asked()) > first, "asked again");
     await host.nextRender();
     assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
+    // Back on the same screen point in the widened window.
+    assert.deepEqual(await host.classesOf("body"), ["handing-over"]);
     await host.page.setViewportSize({ width: 340, height: 60 });
     await host.until(() => document.getElementById("capsulon-capsule").className === "expanding");
-    await host.page.clock.runFor(300);
-    assert.deepEqual(await host.classesOf(CAPSULE), []);
+    // The bar stays over the capsule's first, faint frames, then goes.
+    assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "block");
+    await host.page.clock.runFor(150);
+    assert.deepEqual(await host.classesOf("body"), []);
     assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "none");
+    await host.page.clock.runFor(150);
+    assert.deepEqual(await host.classesOf(CAPSULE), []);
     await host.page.click("#collapsed-indicator", { force: true }).catch(() => {});
     assert.equal((await host.argsOf("set_minimized")).length, 2, "restoring twice sends nothing");
   });
@@ -230,9 +239,7 @@ describe("minimise and restore", () => {
     await host.until(() => document.getElementById("capsulon-capsule").getBoundingClientRect().height === 0);
     await host.nextRender();
     assert.deepEqual(await host.argsOf("sync_window_height"), []);
-    // The window never narrows here: after a second the bar shows all the same.
-    assert.deepEqual(await host.classesOf("body"), []);
-    await host.page.clock.runFor(1000);
+    // The window never narrows here: the bar shows all the same.
     assert.deepEqual(await host.classesOf("body"), ["minimized"]);
     await host.page.click("#collapsed-indicator");
     const calls = await host.until(() => window.__fakeHost.calls("sync_window_height").some((c) => c.args.height === 60));

@@ -4,8 +4,7 @@ import { byId, capsule } from "./dom.js";
 import { isMinimized, setMinimized } from "./state.js";
 
 const SHAPE_CHANGE_MS = 300;
-// The window's width once minimised and once restored.
-const MINIMISED_WIDTH = 70;
+// The window's width once restored.
 const NORMAL_WIDTH = 340;
 // The native side keeps the window at least this high.
 const MINIMUM_WINDOW_HEIGHT = 60;
@@ -15,7 +14,13 @@ const WINDOW_WAIT_MS = 1000;
 
 let cancelWindowWait = null;
 
+// Frames drawn with the bar before the window narrows, so that one of them reaches the screen.
+const BAR_DRAWN_FRAMES = 2;
+// Frames drawn without the bar before the window widens.
 const BAR_GONE_FRAMES = 3;
+// How long the bar shows over the capsule shrinking into it or growing out of it: the
+// capsule's last and first frames are too small and faint to see.
+const BAR_OVER_CAPSULE_MS = 150;
 
 function afterFrames(count, step) {
   if (count === 0) step();
@@ -23,9 +28,7 @@ function afterFrames(count, step) {
 }
 
 // Runs `step` once the window's size `fits`, or after WINDOW_WAIT_MS; `ask`, when given, is
-// called at once and every ASK_AGAIN_MS until then. The window steps to its new size before the
-// page is drawn for it, so what is drawn for one size must not show while the window has
-// another: the bar and the growing capsule wait for their window.
+// called at once and every ASK_AGAIN_MS until then.
 function whenWindow(fits, step, ask = null) {
   cancelWindowWait?.();
   const onResize = () => {
@@ -49,41 +52,60 @@ function whenWindow(fits, step, ask = null) {
   onResize();
 }
 
+// The bar and the window are both centred on the screen's top centre, and the window changes
+// size in one step: the bar shows in either window on the same screen point, so it is drawn
+// over the shrinking capsule before the window narrows, and over the growing one once the
+// window has widened. After each change the screen holds the frame drawn for the old size
+// until the page draws again, so the gap between capsule and bar is a frame or two.
 export function minimizeCapsule() {
   if (isMinimized) return;
   setMinimized(true);
+  cancelWindowWait?.();
   const element = capsule();
   element.classList.add("minimizing");
+  setTimeout(() => document.body.classList.add("handing-over"), SHAPE_CHANGE_MS - BAR_OVER_CAPSULE_MS);
   setTimeout(() => {
     element.classList.remove("minimizing");
     element.classList.add("minimized");
-    send("set_minimized", { minimized: true });
-    whenWindow(
-      (width) => width <= MINIMISED_WIDTH,
-      () => document.body.classList.add("minimized"),
-    );
+    document.body.classList.add("minimized");
+    document.body.classList.remove("handing-over");
+    afterFrames(BAR_DRAWN_FRAMES, () => {
+      send("set_minimized", { minimized: true });
+      whenWindow((width) => width < NORMAL_WIDTH, redrawBar);
+    });
   }, SHAPE_CHANGE_MS);
+}
+
+// Draws the bar once more in the narrowed window: with nothing changed the page would not draw
+// again, and without a compositing manager the frame for the wide window would stay.
+function redrawBar() {
+  const bar = byId("collapsed-indicator");
+  bar.style.opacity = "0.99";
+  afterFrames(1, () => (bar.style.opacity = ""));
 }
 
 export function restoreCapsule() {
   if (!isMinimized) return;
   setMinimized(false);
   const element = capsule();
-  // The bar goes first: drawn once more while the window grows, it would stand off its centre.
-  // A few frames pass before the window starts to grow, so the one without it reaches the screen.
+  // The bar goes before the window widens: the first frame after a change shows what was drawn
+  // for the old size at the window's left, and would show it off its centre. It comes back on
+  // the same point once the window has widened.
   document.body.classList.remove("minimized");
   afterFrames(BAR_GONE_FRAMES, () => send("set_minimized", { minimized: false }));
   const grow = () => {
     element.classList.remove("minimized");
     element.classList.add("expanding");
+    setTimeout(() => document.body.classList.remove("handing-over"), BAR_OVER_CAPSULE_MS);
     setTimeout(() => element.classList.remove("expanding"), SHAPE_CHANGE_MS);
   };
   // The window comes back 84 px high, more than a folded capsule needs. Its height is asked for
-  // before the capsule grows, not by the height sync while it grows: the first frames after the
-  // window shrinks lack the rows it lost at the top, and would cut a capsule fading in.
+  // before the capsule grows, not by the height sync while it grows: the first frame after the
+  // window shrinks lacks the rows it lost at the top, and would cut a capsule fading in.
   whenWindow(
     (width) => width >= NORMAL_WIDTH,
     () => {
+      document.body.classList.add("handing-over");
       const height = restoredWindowHeight(element);
       if (window.innerHeight <= height) {
         grow();
