@@ -22,21 +22,17 @@ const HOME_X = 790;
 const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
-const WINDOW_RESIZE =
-  "after the window changes size, the screen shows the web view's frame for the old size, " +
-  "anchored at the window's bottom, until the page draws again: a fold's last step cuts the " +
-  "capsule's top for a frame, and minimising and restoring show nothing for 5–16 frames " +
-  "between capsule and bar";
+const NO_COMPOSITOR =
+  "without a compositing manager the window's cut follows the native state, not what the page " +
+  "has drawn: a capsule growing or shrinking inside it shows black around it, and a panel " +
+  "closing shows its cut corners";
+const UNDER_LOAD =
+  "on a loaded machine a stale frame or a gap of three empty frames between capsule and bar " +
+  "still slips through now and then";
 const MODES = [
-  {
-    name: "no compositor",
-    compositor: false,
-    todo: `${WINDOW_RESIZE}; without a compositor that frame stays until the page next draws (a black ` +
-      "band over a capsule moved down), and the window's cut follows the native state, not what " +
-      "the page has drawn, so a capsule growing or shrinking inside it shows black around it",
-  },
-  { name: "picom xrender", compositor: "xrender", todo: WINDOW_RESIZE },
-  { name: "picom glx", compositor: "glx", todo: WINDOW_RESIZE },
+  { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
+  { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },
+  { name: "picom glx", compositor: "glx", todo: UNDER_LOAD },
 ];
 
 // The capsule's page is done moving: no transition runs, its height is sent again, and
@@ -115,12 +111,16 @@ function runsOf(frames) {
   return runs.map(({ kind, count }) => `${kind} ×${count}`).join(", ");
 }
 
-// Faulty frames as PNG files, for a person to look at.
+// Faulty frames as PNG files, for a person to look at; every frame with
+// CAPSULON_KEEP_FRAMES=all.
+const keepAll = process.env.CAPSULON_KEEP_FRAMES === "all";
 async function keepFaultyFrames(mode, move) {
   const folder = path.join(artifactsDir, "recorded_moves");
   await mkdir(folder, { recursive: true });
-  const faulty = move.frames.filter((frame) => frame.faults.length > 0 || frame.kind === "empty");
-  for (const frame of faulty.slice(0, 12)) {
+  const faulty = keepAll
+    ? move.frames.filter((frame, i) => i === 0 || frame.file !== move.frames[i - 1].file)
+    : move.frames.filter((frame) => frame.faults.length > 0 || frame.kind === "empty").slice(0, 12);
+  for (const frame of faulty) {
     const pixels = await readFile(path.join(move.folder, frame.file));
     const name = `${mode.name}-${move.name}-${String(frame.index).padStart(3, "0")}.png`.replaceAll(" ", "_");
     await writePng(path.join(folder, name), pixels, AREA.width, AREA.height);
@@ -219,7 +219,7 @@ for (const mode of MODES) {
     for (const recorded of moves) {
       t.diagnostic(`${mode.name}, ${recorded.name}: ${recorded.frames.length} frames, ` +
         `${recorded.faulty} drawn wrong, at most ${recorded.empty} empty in a row: ${runsOf(recorded.frames)}`);
-      if (recorded.problems.length > 0) await keepFaultyFrames(mode, recorded);
+      if (recorded.problems.length > 0 || keepAll) await keepFaultyFrames(mode, recorded);
     }
     const problems = moves.flatMap((recorded) => recorded.problems);
     if (restingX !== HOME_X) problems.push(`restore: the window rests at x ${restingX}, not ${HOME_X}`);

@@ -9,6 +9,7 @@
 #include "app/text_format.h"
 #include "platform/linux/event_pacer.h"
 #include "platform/linux/opener.h"
+#include "platform/linux/stale_picture.h"
 #include "platform/linux/ui_thread.h"
 #include "platform/linux/web_view_rendering.h"
 #include "platform/linux/window_placement.h"
@@ -506,6 +507,7 @@ bool Host::create_window(const WindowConfig& config) {
     if (config.transparent) {
         const GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
+        leave_out_stale_pictures(view);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), state_.get());
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), bound);

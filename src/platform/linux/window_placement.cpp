@@ -86,10 +86,18 @@ void close_size_range_later(GtkWindow* window) {
 // until the page is drawn there; GDK leaves none, and then the server copies what lies
 // behind, opaque. A transparent window gets pixel 0 of its 32-bit visual, transparent, set
 // anew each time as GDK may take it back.
-void clear_grown_parts(GdkWindow* gdk_window) {
+void set_resize_attributes(GdkWindow* gdk_window) {
     if (GDK_IS_X11_WINDOW(gdk_window) &&
         gdk_visual_get_depth(gdk_window_get_visual(gdk_window)) == 32) {
         XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), 0);
+    }
+    // The capsule stays centred on the top of the screen as its window changes size: keep
+    // what the window shows there until it is drawn again.
+    if (GDK_IS_X11_WINDOW(gdk_window)) {
+        XSetWindowAttributes attributes{};
+        attributes.bit_gravity = NorthGravity;
+        XChangeWindowAttributes(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
+                                CWBitGravity, &attributes);
     }
 }
 
@@ -151,7 +159,7 @@ void place_window(GtkWindow* window, std::optional<WindowOrigin> origin,
     // before the server has confirmed the previous size: for a few frames the
     // window would stand at the new place with the old size.
     if (shown) {
-        clear_grown_parts(gdk_window);
+        set_resize_attributes(gdk_window);
         if (origin && extent) {
             gdk_window_move_resize(gdk_window, x, y, size.width, size.height);
         } else if (origin) {

@@ -1,0 +1,206 @@
+#include "platform/linux/stale_picture.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <memory>
+
+namespace capsulon::linux_host {
+namespace {
+
+constexpr const char* kTrackKey = "capsulon-picture-size";
+// A page that cannot draw (stopped, or its process gone) leaves the web view's picture
+// where it is after this long.
+constexpr guint kLongestWaitMs = 250;
+
+// Answers once the page lays out for its next frame, with the size it lays out at.
+constexpr const char* kNextFrame =
+    "return new Promise((done) => requestAnimationFrame(() => done([innerWidth, innerHeight])));";
+
+struct PictureSize {
+    int width = 0; // of the web view's last picture, once known
+    int height = 0;
+    int laid_out_width = 0; // the page has laid out at this size; its picture comes next
+    int laid_out_height = 0;
+    unsigned generation = 0; // of the last question to the page
+    guint timeout = 0;
+    GdkWindow* watched = nullptr; // its invalidations tell when a picture comes
+    GtkWidget* view = nullptr;    // which owns this
+};
+
+PictureSize* track_of(GObject* object) {
+    return static_cast<PictureSize*>(g_object_get_data(object, kTrackKey));
+}
+
+GtkAllocation allocation_of(GtkWidget* widget) {
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(widget, &allocation);
+    return allocation;
+}
+
+void stop_watching(PictureSize& track) {
+    if (track.timeout != 0) {
+        g_source_remove(track.timeout);
+        track.timeout = 0;
+    }
+    if (track.watched != nullptr) {
+        gdk_window_set_invalidate_handler(track.watched, nullptr);
+        g_object_set_data(G_OBJECT(track.watched), kTrackKey, nullptr);
+        g_object_unref(track.watched);
+        track.watched = nullptr;
+    }
+    track.laid_out_width = 0;
+    track.laid_out_height = 0;
+}
+
+// The picture the web view shows is now one of `width` × `height`.
+void picture_is(PictureSize& track, int width, int height) {
+    track.width = width;
+    track.height = height;
+    stop_watching(track);
+    // A picture left out before the page's answer came must be drawn now.
+    gtk_widget_queue_draw(track.view);
+}
+
+gboolean on_waited_too_long(gpointer data) {
+    auto* track = static_cast<PictureSize*>(data);
+    track->timeout = 0;
+    // Whatever it is, the web view has had time to draw for its size.
+    const GtkAllocation allocation = allocation_of(track->view);
+    picture_is(*track, allocation.width, allocation.height);
+    return G_SOURCE_REMOVE;
+}
+
+void on_invalidated(GdkWindow* window, cairo_region_t*) {
+    PictureSize* track = track_of(G_OBJECT(window));
+    if (track != nullptr && track->laid_out_width > 0) {
+        // The first picture since the page laid out at this size.
+        picture_is(*track, track->laid_out_width, track->laid_out_height);
+    }
+}
+
+struct Question {
+    GWeakRef view;
+    unsigned generation = 0;
+    Question(GtkWidget* asked_of, unsigned number) : generation(number) {
+        g_weak_ref_init(&view, asked_of);
+    }
+    ~Question() { g_weak_ref_clear(&view); }
+    Question(const Question&) = delete;
+    Question& operator=(const Question&) = delete;
+};
+
+void ask_page(WebKitWebView* view, PictureSize& track);
+
+bool read_size(JSCValue* value, int& width, int& height) {
+    if (value == nullptr || !jsc_value_is_array(value)) {
+        return false;
+    }
+    JSCValue* w = jsc_value_object_get_property_at_index(value, 0);
+    JSCValue* h = jsc_value_object_get_property_at_index(value, 1);
+    width = jsc_value_to_int32(w);
+    height = jsc_value_to_int32(h);
+    g_object_unref(w);
+    g_object_unref(h);
+    return true;
+}
+
+void on_page_answered(GObject* object, GAsyncResult* result, gpointer data) {
+    const std::unique_ptr<Question> question(static_cast<Question*>(data));
+    auto* view = WEBKIT_WEB_VIEW(object);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(view, result, nullptr);
+    int width = 0;
+    int height = 0;
+    const bool answered = read_size(value, width, height);
+    if (value != nullptr) {
+        g_object_unref(value);
+    }
+    PictureSize* track = track_of(object);
+    if (track == nullptr || track->generation != question->generation ||
+        track->watched == nullptr) {
+        return;
+    }
+    const GtkAllocation allocation = allocation_of(GTK_WIDGET(view));
+    if (!answered) {
+        picture_is(*track, allocation.width, allocation.height);
+    } else if (width == allocation.width && height == allocation.height) {
+        track->laid_out_width = width;
+        track->laid_out_height = height;
+    } else {
+        ask_page(view, *track);
+    }
+}
+
+void ask_page(WebKitWebView* view, PictureSize& track) {
+    webkit_web_view_call_async_javascript_function(
+        view, kNextFrame, -1, nullptr, nullptr, nullptr, nullptr, on_page_answered,
+        std::make_unique<Question>(GTK_WIDGET(view), ++track.generation).release());
+}
+
+// Before the web view draws: a picture made for another size is left out. The web view
+// would put it at the bottom left of its new area, while the page keeps its content centred
+// and at the top, so the capsule would show cut or off its place for a frame. Under a
+// compositing manager the window then shows nothing for that frame; without one the
+// undrawn window is not transparent, and the picture is drawn as before.
+gboolean on_view_draw(GtkWidget* view, cairo_t*, gpointer) {
+    const PictureSize* track = track_of(G_OBJECT(view));
+    if (track == nullptr || track->width == 0) {
+        return FALSE;
+    }
+    const GtkAllocation allocation = allocation_of(view);
+    const bool stale = allocation.width != track->width || allocation.height != track->height;
+    return stale && gdk_screen_is_composited(gtk_widget_get_screen(view)) ? TRUE : FALSE;
+}
+
+void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer) {
+    PictureSize* track = track_of(G_OBJECT(view));
+    if (track == nullptr) {
+        return;
+    }
+    if (track->width == 0) {
+        // The first size: whatever the web view shows is drawn for it.
+        track->width = allocation->width;
+        track->height = allocation->height;
+        return;
+    }
+    if (allocation->width == track->width && allocation->height == track->height) {
+        stop_watching(*track);
+        return;
+    }
+    GtkWidget* toplevel = gtk_widget_get_toplevel(view);
+    GdkWindow* window = gtk_widget_get_window(toplevel);
+    if (window == nullptr) {
+        return;
+    }
+    if (track->watched == nullptr) {
+        track->watched = GDK_WINDOW(g_object_ref(window));
+        g_object_set_data(G_OBJECT(window), kTrackKey, track);
+        gdk_window_set_invalidate_handler(window, on_invalidated);
+    }
+    track->laid_out_width = 0;
+    track->laid_out_height = 0;
+    if (track->timeout != 0) {
+        g_source_remove(track->timeout);
+    }
+    track->timeout = g_timeout_add(kLongestWaitMs, on_waited_too_long, track);
+    ask_page(WEBKIT_WEB_VIEW(view), *track);
+}
+
+} // namespace
+
+void leave_out_stale_pictures(WebKitWebView* view) {
+    auto* widget = GTK_WIDGET(view);
+    if (track_of(G_OBJECT(widget)) != nullptr) {
+        return;
+    }
+    auto track = std::make_unique<PictureSize>();
+    track->view = widget;
+    g_object_set_data_full(G_OBJECT(widget), kTrackKey, track.release(), [](gpointer data) {
+        const std::unique_ptr<PictureSize> done(static_cast<PictureSize*>(data));
+        stop_watching(*done);
+    });
+    g_signal_connect(widget, "draw", G_CALLBACK(on_view_draw), nullptr);
+    g_signal_connect_after(widget, "size-allocate", G_CALLBACK(on_view_size_allocate), nullptr);
+}
+
+} // namespace capsulon::linux_host
