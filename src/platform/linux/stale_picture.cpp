@@ -137,19 +137,25 @@ void ask_page(WebKitWebView* view, PictureSize& track) {
         std::make_unique<Question>(GTK_WIDGET(view), ++track.generation).release());
 }
 
-// Before the web view draws: a picture made for another size is left out. The web view
-// would put it at the bottom left of its new area, while the page keeps its content centred
+// Before the web view draws: a picture made for another size is drawn clipped to nothing.
+// The web view would put it at the bottom left of its new area, while the page keeps its content centred
 // and at the top, so the capsule would show cut or off its place for a frame. Under a
 // compositing manager the window then shows nothing for that frame; without one the
 // undrawn window is not transparent, and the picture is drawn as before.
-gboolean on_view_draw(GtkWidget* view, cairo_t*, gpointer) {
+gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
     const PictureSize* track = track_of(G_OBJECT(view));
     if (track == nullptr || track->width == 0) {
         return FALSE;
     }
     const GtkAllocation allocation = allocation_of(view);
     const bool stale = allocation.width != track->width || allocation.height != track->height;
-    return stale && gdk_screen_is_composited(gtk_widget_get_screen(view)) ? TRUE : FALSE;
+    if (stale && gdk_screen_is_composited(gtk_widget_get_screen(view))) {
+        // The web view still draws, clipped to nothing: it makes its next picture only once
+        // this one has been drawn.
+        cairo_rectangle(cr, 0, 0, 0, 0);
+        cairo_clip(cr);
+    }
+    return FALSE;
 }
 
 void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer) {
