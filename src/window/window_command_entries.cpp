@@ -1,5 +1,7 @@
 #include "window/window_command_entries.h"
 
+#include "platform/window_shape.h"
+#include "window/drawn_shape.h"
 #include "window/window_commands.h"
 
 #include <stdexcept>
@@ -59,6 +61,20 @@ void add_window_commands(CommandTable& table, const WindowCommandServices& servi
                [&animator](const CommandArgs& args) {
                    set_agent_expanded(*args.window(), args.state(), animator,
                                       args.boolean("expanded"));
+                   return reply_null();
+               }});
+    table.add({"set_drawn_shape",
+               {arg::window(), arg::f64("x"), arg::f64("y"), arg::f64("width"), arg::f64("height"),
+                arg::f64("radius"), arg::optional_f64("bar_x"), arg::optional_f64("bar_y"),
+                arg::optional_f64("bar_width"), arg::optional_f64("bar_height"),
+                arg::optional_f64("bar_radius"), arg::f64("view_width"), arg::f64("view_height"),
+                arg::boolean("moving")},
+               CommandThread::ui,
+               false,
+               [shape = services.shape](const CommandArgs& args) {
+                   if (shape != nullptr) {
+                       shape->set_drawn_areas(drawn_areas_from_page(args));
+                   }
                    return reply_null();
                }});
     table.add({"sync_window_height",

@@ -6,6 +6,7 @@ struct Clock;
 struct ContextMenu;
 struct EventSink;
 struct WindowAnimator;
+struct WindowShape;
 
 // Platform services the window commands use; they must outlive the table.
 struct WindowCommandServices {
@@ -13,6 +14,7 @@ struct WindowCommandServices {
     ContextMenu* context_menu = nullptr;
     EventSink* events = nullptr; // to every page
     Clock* clock = nullptr;
+    WindowShape* shape = nullptr; // the capsule window's cut, where it has one
 };
 
 } // namespace capsulon

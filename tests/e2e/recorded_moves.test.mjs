@@ -45,7 +45,7 @@ async function atRest(desktop, id, rect, check, what) {
       const page = await desktop.probe(
         "main",
         `(() => { const c = document.getElementById('capsulon-capsule');
-          return { still: c.getAnimations().length === 0 && !window.capsuleShell.heightSyncSuppressed,
+          return { still: c.getAnimations().every((a) => a.playState === 'finished') && !window.capsuleShell.heightSyncSuppressed,
             holds: Boolean(${check}), classes: c.className }; })()`,
       );
       const placed = Object.entries(rect).every(([key, value]) => window[key] === value);

@@ -44,6 +44,11 @@ std::vector<ExpectedCommand> all_commands() {
         {"set_current_view", {state(), text("view")}},
         {"set_agent_expanded", {window(), state(), boolean("expanded")}},
         {"sync_window_height", {window(), state(), f64("height")}},
+        {"set_drawn_shape",
+         {window(), f64("x"), f64("y"), f64("width"), f64("height"), f64("radius"),
+          optional_f64("bar_x"), optional_f64("bar_y"), optional_f64("bar_width"),
+          optional_f64("bar_height"), optional_f64("bar_radius"), f64("view_width"),
+          f64("view_height"), boolean("moving")}},
         {"set_minimized", {window(), state(), boolean("minimized")}},
         {"show_context_menu", {app(), window()}},
         {"set_music_expanded",
@@ -93,7 +98,7 @@ std::string describe(const std::vector<ArgSpec>& args) {
 
 TEST(CommandSurface, ExpectedDataHasTheSurfacesShape) {
     const auto commands = all_commands();
-    ASSERT_EQ(commands.size(), 43u);
+    ASSERT_EQ(commands.size(), 44u);
     std::set<std::string> names;
     int state_users = 0, window_users = 0, app_users = 0, without_args = 0;
     for (const auto& command : commands) {
@@ -107,9 +112,9 @@ TEST(CommandSurface, ExpectedDataHasTheSurfacesShape) {
         app_users += uses(ArgKind::app);
         without_args += command.args.empty();
     }
-    EXPECT_EQ(names.size(), 43u);
+    EXPECT_EQ(names.size(), 44u);
     EXPECT_EQ(state_users, 25);
-    EXPECT_EQ(window_users, 8);
+    EXPECT_EQ(window_users, 9);
     EXPECT_EQ(app_users, 5);
     EXPECT_EQ(without_args, 8);
 }
@@ -171,7 +176,7 @@ TEST(CommandSurface, EveryRegisteredCommandHasItsExactSignature) {
     }
 }
 
-TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyThreeCommands) {
+TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyFourCommands) {
     AllServices all;
     const CommandTable table = make_command_table(all.services());
     std::set<std::string> names;
@@ -182,8 +187,8 @@ TEST(CommandSurface, WithEveryServiceTheTableHoldsExactlyTheFortyThreeCommands) 
     for (const auto& command : all_commands()) {
         expected.insert(command.name);
     }
-    EXPECT_EQ(expected.size(), 43u);
-    EXPECT_EQ(table.entries().size(), 43u);
+    EXPECT_EQ(expected.size(), 44u);
+    EXPECT_EQ(table.entries().size(), 44u);
     EXPECT_EQ(names, expected);
 }
 

@@ -129,6 +129,7 @@ TEST_F(HoverTickTest, AnUnreadablePointerSkipsThePoll) {
 struct ShapeLog final : WindowShape {
     std::vector<VisibleArea> areas;
     void set_visible_area(const VisibleArea& area) override { areas.push_back(area); }
+    void set_drawn_areas(const DrawnAreas&) override {}
 };
 
 TEST_F(HoverTickTest, TheWindowIsCutToTheCapsuleOnlyWhenTheCapsuleChanges) {

@@ -4,6 +4,7 @@
 #include "fakes/fake_clock.h"
 #include "platform/context_menu.h"
 #include "platform/window_animator.h"
+#include "platform/window_shape.h"
 #include "window/tween.h"
 #include "window/window_command_entries.h"
 
@@ -31,11 +32,17 @@ struct AnimationLog final : WindowAnimator {
     bool resizing() const override { return false; }
 };
 
+struct ShapeLog final : WindowShape {
+    std::vector<DrawnAreas> drawn;
+    void set_visible_area(const VisibleArea&) override {}
+    void set_drawn_areas(const DrawnAreas& areas) override { drawn.push_back(areas); }
+};
+
 class WindowCommandTableTest : public ::testing::Test {
   protected:
     WindowCommandTableTest() {
         window = app.add_window("main", {790, 0, 340, 84});
-        add_window_commands(table, {&animator, &menu, &app.sink(), &clock});
+        add_window_commands(table, {&animator, &menu, &app.sink(), &clock, &shape});
     }
 
     CommandOutcome call(const std::string& name, Json args) {
@@ -53,6 +60,7 @@ class WindowCommandTableTest : public ::testing::Test {
     AnimationLog animator;
     NoMenu menu;
     FakeClock clock;
+    ShapeLog shape;
     CommandTable table;
 };
 
@@ -73,7 +81,13 @@ TEST_F(WindowCommandTableTest, DeclaresTheArgumentsInTheirOrder) {
         {"show_context_menu", {arg::app(), arg::window()}},
         {"set_music_expanded",
          {arg::window(), arg::state(), arg::boolean("expanded"), arg::f64("width"),
-          arg::f64("height")}}};
+          arg::f64("height")}},
+        {"set_drawn_shape",
+         {arg::window(), arg::f64("x"), arg::f64("y"), arg::f64("width"), arg::f64("height"),
+          arg::f64("radius"), arg::optional_f64("bar_x"), arg::optional_f64("bar_y"),
+          arg::optional_f64("bar_width"), arg::optional_f64("bar_height"),
+          arg::optional_f64("bar_radius"), arg::f64("view_width"), arg::f64("view_height"),
+          arg::boolean("moving")}}};
     ASSERT_EQ(table.entries().size(), rows.size());
     for (const Row& row : rows) {
         const CommandEntry* entry = table.find(row.name);
@@ -82,6 +96,38 @@ TEST_F(WindowCommandTableTest, DeclaresTheArgumentsInTheirOrder) {
         EXPECT_EQ(entry->thread, CommandThread::ui) << row.name;
         EXPECT_FALSE(entry->settings_window_only) << row.name;
     }
+}
+
+// The window's cut may never reach past what the page draws: fractional edges of the page's
+// boxes round inwards, in device pixels.
+TEST_F(WindowCommandTableTest, ADrawnShapeReachesTheCutInsideWhatThePageDraws) {
+    Json capsule = Json::object();
+    capsule["x"] = 10.4;
+    capsule["y"] = 5;
+    capsule["width"] = 319.3;
+    capsule["height"] = 50.6;
+    capsule["radius"] = 25.2;
+    capsule["view_width"] = 340;
+    capsule["view_height"] = 60;
+    capsule["moving"] = true;
+    EXPECT_TRUE(call("set_drawn_shape", capsule).ok);
+    Json with_bar = capsule;
+    with_bar["moving"] = false;
+    with_bar["bar_x"] = 140;
+    with_bar["bar_y"] = 5;
+    with_bar["bar_width"] = 60;
+    with_bar["bar_height"] = 4;
+    with_bar["bar_radius"] = 2;
+    EXPECT_TRUE(call("set_drawn_shape", with_bar).ok);
+    Json nothing = capsule;
+    nothing["width"] = 0;
+    EXPECT_TRUE(call("set_drawn_shape", nothing).ok);
+
+    ASSERT_EQ(shape.drawn.size(), 3u);
+    const VisibleArea box{{11, 5, 318, 50}, 26};
+    EXPECT_EQ(shape.drawn[0], (DrawnAreas{{box}, 340, 60, true}));
+    EXPECT_EQ(shape.drawn[1], (DrawnAreas{{box, {{140, 5, 60, 4}, 2}}, 340, 60, false}));
+    EXPECT_EQ(shape.drawn[2], (DrawnAreas{{}, 340, 60, true}));
 }
 
 TEST_F(WindowCommandTableTest, BodiesReplyThroughTheDispatcher) {

@@ -1,12 +1,16 @@
 #include "platform/linux/capsule_backends.h"
 
+#include "platform/linux/stale_picture.h"
 #include "platform/linux/ui_thread.h"
 
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace capsulon::linux_host {
 
@@ -56,6 +60,55 @@ cairo_region_t* rounded_region(const VisibleArea& area) {
     return region;
 }
 
+cairo_region_t* drawn_region(const DrawnAreas& drawn) {
+    cairo_region_t* region = cairo_region_create();
+    for (const auto& area : drawn.areas) {
+        cairo_region_t* one = rounded_region(area);
+        cairo_region_union(region, one);
+        cairo_region_destroy(one);
+    }
+    return region;
+}
+
+// Cuts the window on the server itself (device pixels; none lifts the cut). GDK is not told:
+// it would stop drawing a window whose cut is empty, and the web view in it, which makes
+// its next picture only once the last one is drawn, would stop with it.
+void set_bounding_shape(GdkWindow* gdk_window, const cairo_region_t* region, int scale) {
+    if (!GDK_IS_X11_WINDOW(gdk_window)) {
+        if (region == nullptr) {
+            gdk_window_shape_combine_region(gdk_window, nullptr, 0, 0);
+            return;
+        }
+        cairo_region_t* logical = cairo_region_create();
+        for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(region, i, &r);
+            const cairo_rectangle_int_t scaled{r.x / scale, r.y / scale, r.width / scale,
+                                               r.height / scale};
+            cairo_region_union_rectangle(logical, &scaled);
+        }
+        gdk_window_shape_combine_region(gdk_window, logical, 0, 0);
+        cairo_region_destroy(logical);
+        return;
+    }
+    Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+    const Window xid = GDK_WINDOW_XID(gdk_window);
+    if (region == nullptr) {
+        XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+        return;
+    }
+    std::vector<XRectangle> rectangles;
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        rectangles.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
+                              static_cast<unsigned short>(r.width),
+                              static_cast<unsigned short>(r.height)});
+    }
+    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(),
+                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
+}
+
 void on_composited_changed(GdkScreen*, gpointer data) {
     static_cast<GtkWindowShape*>(data)->apply();
 }
@@ -70,6 +123,12 @@ GtkWindowShape::GtkWindowShape(Host& host, std::string label)
 
 GtkWindowShape::~GtkWindowShape() {
     g_signal_handler_disconnect(gdk_screen_get_default(), composited_handler_);
+    if (reported_timeout_ != 0) {
+        g_source_remove(reported_timeout_);
+    }
+    if (PageWindow* window = host_.find_window(label_); window != nullptr && watching_pictures_) {
+        on_picture_drawn(window->view, nullptr);
+    }
 }
 
 void GtkWindowShape::set_visible_area(const VisibleArea& area) {
@@ -79,24 +138,98 @@ void GtkWindowShape::set_visible_area(const VisibleArea& area) {
     });
 }
 
+namespace {
+
+// While the page's drawing changes, the screen may still show a picture this many frames
+// older than the one reported last (the web view's pictures and the cut reach the server on
+// separate ways): the cut keeps to what all of them cover.
+constexpr std::size_t kFramesBehind = 2;
+// A report the page sends with no new picture after it (at rest) counts after this long.
+constexpr guint kReportWithoutPictureMs = 60;
+
+gboolean on_report_waited(gpointer data) {
+    static_cast<GtkWindowShape*>(data)->report_waited();
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+void GtkWindowShape::set_drawn_areas(const DrawnAreas& drawn) {
+    post_to_ui([this, drawn] {
+        // It describes the page's next picture: it counts once that picture is drawn.
+        reported_ = drawn;
+        if (reported_timeout_ == 0) {
+            reported_timeout_ = g_timeout_add(kReportWithoutPictureMs, on_report_waited, this);
+        }
+        if (!watching_pictures_) {
+            apply();
+        }
+    });
+}
+
+void GtkWindowShape::report_waited() {
+    reported_timeout_ = 0;
+    take_report();
+    apply();
+}
+
+void GtkWindowShape::take_report() {
+    if (!reported_) {
+        return;
+    }
+    // Areas laid out in a window of another size stand elsewhere in this one.
+    const bool same_window = drawn_ && drawn_->view_width == reported_->view_width &&
+                             drawn_->view_height == reported_->view_height;
+    if (!same_window) {
+        drawn_before_.clear();
+    } else {
+        drawn_before_.insert(drawn_before_.begin(), *drawn_);
+        if (drawn_before_.size() > kFramesBehind) {
+            drawn_before_.pop_back();
+        }
+    }
+    drawn_ = std::move(reported_);
+    reported_.reset();
+}
+
 void GtkWindowShape::apply() {
     PageWindow* window = host_.find_window(label_);
     GdkWindow* gdk_window = window != nullptr ? gtk_widget_get_window(window->window) : nullptr;
-    if (gdk_window == nullptr || !area_) {
+    if (gdk_window == nullptr || (!area_ && !drawn_)) {
         return;
     }
-    // Scale: GDK takes the region in logical pixels.
+    if (!watching_pictures_ && window->view != nullptr) {
+        watching_pictures_ = true;
+        on_picture_drawn(window->view, [this] {
+            if (reported_timeout_ != 0) {
+                g_source_remove(reported_timeout_);
+                reported_timeout_ = 0;
+            }
+            take_report();
+            apply();
+        });
+    }
     const int scale = std::max(1, gtk_widget_get_scale_factor(window->window));
     if (gdk_screen_is_composited(gtk_widget_get_screen(window->window))) {
-        gdk_window_shape_combine_region(gdk_window, nullptr, 0, 0);
+        set_bounding_shape(gdk_window, nullptr, scale);
         return;
     }
-    VisibleArea logical = *area_;
-    logical.rect = {area_->rect.x / scale, area_->rect.y / scale, area_->rect.width / scale,
-                    area_->rect.height / scale};
-    logical.corner_radius = area_->corner_radius / scale;
-    cairo_region_t* region = rounded_region(logical);
-    gdk_window_shape_combine_region(gdk_window, region, 0, 0);
+    cairo_region_t* region = nullptr;
+    if (window->view != nullptr && shows_old_picture(window->view)) {
+        // The web view draws its old picture out of place after a resize: nothing of it
+        // shows until the page has drawn at the new size, a frame or two.
+        region = cairo_region_create();
+    } else if (drawn_) {
+        region = drawn_region(*drawn_);
+        for (const auto& before : drawn_->moving ? drawn_before_ : std::vector<DrawnAreas>{}) {
+            cairo_region_t* earlier = drawn_region(before);
+            cairo_region_intersect(region, earlier);
+            cairo_region_destroy(earlier);
+        }
+    } else {
+        region = rounded_region(*area_);
+    }
+    set_bounding_shape(gdk_window, region, scale);
     cairo_region_destroy(region);
 }
 

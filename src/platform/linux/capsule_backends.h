@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace capsulon::linux_host {
 
@@ -34,13 +35,24 @@ class GtkWindowShape final : public WindowShape {
     GtkWindowShape(const GtkWindowShape&) = delete;
     GtkWindowShape& operator=(const GtkWindowShape&) = delete;
     void set_visible_area(const VisibleArea& area) override;
+    void set_drawn_areas(const DrawnAreas& drawn) override;
     // UI thread: applies the last area for the screen's current state.
     void apply();
+    // UI thread: the page's report waited too long for its picture.
+    void report_waited();
 
   private:
     Host& host_;
     std::string label_;
-    std::optional<VisibleArea> area_; // touched on the UI thread only
+    // Touched on the UI thread only.
+    std::optional<VisibleArea> area_;
+    std::optional<DrawnAreas> drawn_;      // what the picture on screen holds
+    std::vector<DrawnAreas> drawn_before_; // what the ones before held, latest first
+    std::optional<DrawnAreas> reported_;   // told by the page; its picture comes next
+    unsigned reported_timeout_ = 0;
+    bool watching_pictures_ = false;
+
+    void take_report();
     unsigned long composited_handler_ = 0;
 };
 

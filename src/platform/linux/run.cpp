@@ -136,7 +136,7 @@ int run_with(const RunWiring& wiring) {
     const AutoStartPlace auto_start = default_auto_start_place(auto_start_entries);
     services.auto_start = &auto_start;
     services.window = {runtime.capsule_animator.get(), &context_menu, &host.events(),
-                       &system_clock()};
+                       &system_clock(), runtime.window_shape.get()};
     table.emplace(make_command_table(services));
     if (wiring.after_setup) {
         wiring.after_setup(host);

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <utility>
 
 namespace capsulon::linux_host {
 namespace {
@@ -24,8 +25,14 @@ struct PictureSize {
     int laid_out_height = 0;
     unsigned generation = 0; // of the last question to the page
     guint timeout = 0;
-    GdkWindow* watched = nullptr; // its invalidations tell when a picture comes
-    GtkWidget* view = nullptr;    // which owns this
+    GdkWindow* watched = nullptr;   // its invalidations tell when a picture comes
+    GtkWidget* view = nullptr;      // which owns this
+    PictureChanged changed;         // see on_picture_drawn()
+    bool told_stale = false;        // what `changed` was last told of
+    bool watching = false;          // for the first picture at a new size
+    bool picture_came = false;      // since the last frame was drawn
+    GdkFrameClock* clock = nullptr; // one reference of ours, once watched
+    gulong frame_clock = 0;
 };
 
 PictureSize* track_of(GObject* object) {
@@ -38,17 +45,18 @@ GtkAllocation allocation_of(GtkWidget* widget) {
     return allocation;
 }
 
+bool is_stale(const PictureSize& track) {
+    const GtkAllocation allocation = allocation_of(track.view);
+    return track.width != 0 &&
+           (allocation.width != track.width || allocation.height != track.height);
+}
+
 void stop_watching(PictureSize& track) {
     if (track.timeout != 0) {
         g_source_remove(track.timeout);
         track.timeout = 0;
     }
-    if (track.watched != nullptr) {
-        gdk_window_set_invalidate_handler(track.watched, nullptr);
-        g_object_set_data(G_OBJECT(track.watched), kTrackKey, nullptr);
-        g_object_unref(track.watched);
-        track.watched = nullptr;
-    }
+    track.watching = false;
     track.laid_out_width = 0;
     track.laid_out_height = 0;
 }
@@ -73,7 +81,11 @@ gboolean on_waited_too_long(gpointer data) {
 
 void on_invalidated(GdkWindow* window, cairo_region_t*) {
     PictureSize* track = track_of(G_OBJECT(window));
-    if (track != nullptr && track->laid_out_width > 0) {
+    if (track == nullptr) {
+        return;
+    }
+    track->picture_came = true;
+    if (track->watching && track->laid_out_width > 0) {
         // The first picture since the page laid out at this size.
         picture_is(*track, track->laid_out_width, track->laid_out_height);
     }
@@ -116,8 +128,7 @@ void on_page_answered(GObject* object, GAsyncResult* result, gpointer data) {
         g_object_unref(value);
     }
     PictureSize* track = track_of(object);
-    if (track == nullptr || track->generation != question->generation ||
-        track->watched == nullptr) {
+    if (track == nullptr || track->generation != question->generation || !track->watching) {
         return;
     }
     const GtkAllocation allocation = allocation_of(GTK_WIDGET(view));
@@ -138,8 +149,8 @@ void ask_page(WebKitWebView* view, PictureSize& track) {
 }
 
 // Before the web view draws: a picture made for another size is drawn clipped to nothing.
-// The web view would put it at the bottom left of its new area, while the page keeps its content centred
-// and at the top, so the capsule would show cut or off its place for a frame. Under a
+// The web view would put it at the bottom left of its new area, while the page keeps its content
+// centred and at the top, so the capsule would show cut or off its place for a frame. Under a
 // compositing manager the window then shows nothing for that frame; without one the
 // undrawn window is not transparent, and the picture is drawn as before.
 gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
@@ -158,11 +169,39 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+// After a frame is drawn: tell once the picture drawn has become, or stopped being, old.
+void on_after_paint(GdkFrameClock*, gpointer data) {
+    auto* track = static_cast<PictureSize*>(data);
+    const bool stale = is_stale(*track);
+    const bool drawn = std::exchange(track->picture_came, false);
+    if (stale != track->told_stale || drawn) {
+        track->told_stale = stale;
+        if (track->changed) {
+            track->changed();
+        }
+    }
+}
+
+// Once the view is in a realized window: its pictures are followed from then on.
+void hook_window(PictureSize& track) {
+    GdkWindow* window = gtk_widget_get_window(gtk_widget_get_toplevel(track.view));
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(track.view);
+    if (track.watched != nullptr || window == nullptr || clock == nullptr) {
+        return;
+    }
+    track.watched = GDK_WINDOW(g_object_ref(window));
+    g_object_set_data(G_OBJECT(window), kTrackKey, &track);
+    gdk_window_set_invalidate_handler(window, on_invalidated);
+    track.clock = GDK_FRAME_CLOCK(g_object_ref(clock));
+    track.frame_clock = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &track);
+}
+
 void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer) {
     PictureSize* track = track_of(G_OBJECT(view));
     if (track == nullptr) {
         return;
     }
+    hook_window(*track);
     if (track->width == 0) {
         // The first size: whatever the web view shows is drawn for it.
         track->width = allocation->width;
@@ -173,16 +212,15 @@ void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer) 
         stop_watching(*track);
         return;
     }
-    GtkWidget* toplevel = gtk_widget_get_toplevel(view);
-    GdkWindow* window = gtk_widget_get_window(toplevel);
-    if (window == nullptr) {
+    if (track->watched == nullptr) {
         return;
     }
-    if (track->watched == nullptr) {
-        track->watched = GDK_WINDOW(g_object_ref(window));
-        g_object_set_data(G_OBJECT(window), kTrackKey, track);
-        gdk_window_set_invalidate_handler(window, on_invalidated);
+    // Before the first draw at this size: a window cut to its picture must know at once.
+    track->told_stale = true;
+    if (track->changed) {
+        track->changed();
     }
+    track->watching = true;
     track->laid_out_width = 0;
     track->laid_out_height = 0;
     if (track->timeout != 0) {
@@ -207,6 +245,21 @@ void leave_out_stale_pictures(WebKitWebView* view) {
     });
     g_signal_connect(widget, "draw", G_CALLBACK(on_view_draw), nullptr);
     g_signal_connect_after(widget, "size-allocate", G_CALLBACK(on_view_size_allocate), nullptr);
+}
+
+} // namespace capsulon::linux_host
+
+namespace capsulon::linux_host {
+
+bool shows_old_picture(WebKitWebView* view) {
+    const PictureSize* track = track_of(G_OBJECT(view));
+    return track != nullptr && is_stale(*track);
+}
+
+void on_picture_drawn(WebKitWebView* view, PictureChanged changed) {
+    if (PictureSize* track = track_of(G_OBJECT(view))) {
+        track->changed = std::move(changed);
+    }
 }
 
 } // namespace capsulon::linux_host

@@ -3,6 +3,7 @@
 import { byId } from "./dom.js";
 import { installClicks, singleClick, cancelSingleClick } from "./clicks.js";
 import { installClip } from "./clip.js";
+import { installDrawnShape } from "./drawn-shape.js";
 import { formatDate, formatTime, startClock, updateClock } from "./clock.js";
 import { installContextMenu, handleContextMenuAction } from "./context-menu.js";
 import { installDrag } from "./drag.js";
@@ -151,6 +152,7 @@ export function startShell() {
   syncCurrentView("time");
   installHeightSync();
   installClip();
+  installDrawnShape();
   installDrag();
   installClicks();
   installContextMenu();
