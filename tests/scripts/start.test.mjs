@@ -95,8 +95,10 @@ test("on an X display it says it runs once the capsule window is up, and ends wi
   const run = start(desktop.env);
   t.after(() => run.child.kill("SIGKILL"));
   await waitFor(() => run.stdout.includes(running), { timeout: 60000, what: "the running line" });
-  // Checked at once: the line must not come before the window.
-  assert.ok((await desktop.windowsNamed("Capsulon")).length > 0, "the capsule window is up when the line shows");
+  // Checked at once: the line must not come before the window. A search that meets a window
+  // going away while it walks the tree fails, so a second one follows straight away.
+  const shown = async () => (await desktop.windowsNamed("Capsulon")).length > 0;
+  assert.ok((await shown()) || (await shown()), "the capsule window is up when the line shows");
   assert.equal(run.stdout.split(running).length, 2, "said once");
 
   // The script became the program: its signals reach the program, its exit code is the program's.
