@@ -29,6 +29,9 @@
 #                                      the player's window titles
 #                           The player, the window manager and the windows do not count.
 #   CAPSULON_IDLE_COVER     "none": the playing track comes without a cover
+#   CAPSULON_IDLE_FRAMES    a folder: each measured run's frames, one line each with the
+#                           rectangles it drew (capsulon_damage_count's listing), go to
+#                           NAME.frames in it (reference, same_mode, lyric, capsulon)
 # WEBKIT_* and LIBGL_* variables of the caller are passed to both programs.
 set -uo pipefail
 
@@ -44,6 +47,7 @@ warmup="${CAPSULON_IDLE_WARMUP:-20}"
 clipboard_mib="${CAPSULON_IDLE_CLIPBOARD_MIB:-}"
 case_name="${CAPSULON_IDLE_CASE:-idle}"
 cover="${CAPSULON_IDLE_COVER:-}"
+frames_dir="${CAPSULON_IDLE_FRAMES:-}"
 window_timeout=30
 
 fail() {
@@ -56,6 +60,7 @@ fail() {
 [[ -z "$clipboard_mib" || "$clipboard_mib" =~ ^[0-9]+$ ]] || fail "CAPSULON_IDLE_CLIPBOARD_MIB must be a whole number"
 [[ "$case_name" =~ ^(idle|playing|windows:[0-9]+)$ ]] || fail "CAPSULON_IDLE_CASE must be idle, playing or windows:N"
 [[ -z "$cover" || "$cover" = none ]] || fail "CAPSULON_IDLE_COVER must be none or unset"
+[[ -z "$frames_dir" || -d "$frames_dir" ]] || fail "CAPSULON_IDLE_FRAMES must name a folder"
 if [ "$case_name" = playing ]; then
   # Only the probe build can point the lyric services at a loopback server.
   capsulon="$build/tests/capsulon_probe"
@@ -311,7 +316,7 @@ measure() {
 
   # What the window draws over the measuring window: frames, and the rectangles they
   # damage, as the X server sees them.
-  DISPLAY="$display" "$damage_count" "$window" "$seconds" >"$home/damage" 2>&1 &
+  DISPLAY="$display" "$damage_count" "$window" "$seconds" ${frames_dir:+list} >"$home/damage" 2>&1 &
   local damage_pid=$!
   local threads_before threads_after t0 t1
   table_before="$(process_table)"
@@ -320,6 +325,7 @@ measure() {
   sleep "$seconds"
   wait "$damage_pid"
   read -r frames["$name"] damage_rects["$name"] _ window_size["$name"] <"$home/damage"
+  [ -z "$frames_dir" ] || tail -n +2 "$home/damage" >"$frames_dir/$name.frames"
   table_after="$(process_table)"
   threads_after="$(thread_table "$program_pid")"
   t1=$(now_ns)

@@ -1,13 +1,18 @@
 #!/usr/bin/python3
 """The playing case of the idle benchmark: a track for mpv and its synced lyrics.
 
-  playing_track.py wav PATH    writes ten seconds of silence as a WAV file tagged
+  playing_track.py wav PATH    writes a minute of silence as a WAV file tagged
                                "晴天" by "周杰伦", and beside it the album's cover.png
                                (mpv's MPRIS plug-in offers it as the track's art), four
                                coloured quarters so that the turning disc shows
   playing_track.py lyrics      serves both lyric services on 127.0.0.1: LRCLIB's search
                                answers with a line every 2.5 s for any track; prints
                                the base address, then serves until it is ended
+
+The track lasts longer than a run's start, settling and measuring window (its player
+starts with the program), so that the player does not loop it while a run is measured: at
+a loop mpv reports a position just below zero for a moment, which the capsule shows as
+the "♪" before the first line, one line more than the reference's line every 2.5 s.
 """
 import http.server
 import json
@@ -20,7 +25,15 @@ import zlib
 TITLE = "晴天"
 ARTIST = "周杰伦"
 LINES = ["故事的小黄花", "从出生那年就飘着", "童年的荡秋千", "随记忆一直晃到现在"]
-SYNCED = "\n".join(f"[00:{int(i * 2.5):02d}.{int(i * 250) % 100:02d}]{text}" for i, text in enumerate(LINES))
+SECONDS = 60
+LINE_MS = 2500
+
+
+def lrc_time(ms):
+    return f"[{ms // 60000:02d}:{ms // 1000 % 60:02d}.{ms // 10 % 100:02d}]"
+
+
+SYNCED = "\n".join(lrc_time(ms) + LINES[i % len(LINES)] for i, ms in enumerate(range(0, SECONDS * 1000, LINE_MS)))
 
 
 def chunk(kind, body):
@@ -33,7 +46,7 @@ def wav(path):
     text = lambda value: value.encode() + b"\0"
     info = b"INFO" + chunk(b"INAM", text(TITLE)) + chunk(b"IART", text(ARTIST))
     fmt = struct.pack("<HHIIHH", 1, 1, rate, rate * 2, 2, 16)
-    body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"LIST", info) + chunk(b"data", bytes(rate * 2 * 10))
+    body = b"WAVE" + chunk(b"fmt ", fmt) + chunk(b"LIST", info) + chunk(b"data", bytes(rate * 2 * SECONDS))
     with open(path, "wb") as out:
         out.write(b"RIFF" + struct.pack("<I", len(body)) + body)
 

@@ -164,6 +164,27 @@ describe("lyric view", () => {
     assert.deepEqual(await host.classesOf("#lyric-text"), []);
   });
 
+  test("a new line of the same track writes only what changed: line, bars, time and panel lines", async () => {
+    await open();
+    await showLyricView();
+    await host.fire("lyric-update", line("c", 50000, { nearby_lyrics: nearby(["a", "b", "c", "d", "e"], 2) }));
+    await runFor(200);
+    await host.page.evaluate(() => {
+      window.writes = new Set();
+      const name = (node) => node.id || node.className || node.parentElement?.id;
+      new MutationObserver((records) => {
+        for (const record of records) window.writes.add(name(record.target));
+      }).observe(document.body, { subtree: true, attributes: true, childList: true, characterData: true });
+    });
+    await host.fire("lyric-update", line("d", 52500, { nearby_lyrics: nearby(["b", "c", "d", "e", "f"], 2) }));
+    await runFor(200);
+    const writes = await host.page.evaluate(() => [...window.writes].sort());
+    assert.deepEqual(writes, [
+      "lyric-text", "mp-lyric-line", "mp-lyric-line mp-lyric-current", "mp-progress-fill", "mp-progress-thumb",
+      "mp-time-current", "progress-fill", "progress-thumb",
+    ]);
+  });
+
   test("in mode info or without a line only the title shows, 13 px, and the panel shows the title", async () => {
     await open();
     await startTrack();

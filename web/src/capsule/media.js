@@ -77,15 +77,23 @@ function fadeLyricTo(text) {
   };
 }
 
+// Writes a text only when it changed: every lyric update names the track again, and
+// rewriting an unchanged text still lays out and repaints its box in the next frame.
+function showText(element, text) {
+  if (element.textContent !== text) element.textContent = text;
+}
+
 function setMeta(text, titleOnly) {
   const meta = byId("lyric-meta");
-  meta.textContent = text;
+  showText(meta, text);
   meta.style.fontSize = titleOnly ? "13px" : "";
   meta.style.color = titleOnly ? "rgba(255, 255, 255, 0.85)" : "";
 }
 
 function setPanelLyricsText(text) {
-  byId("mp-lyric-text").textContent = text;
+  const box = byId("mp-lyric-text");
+  // Plain text in place of line elements, or another text.
+  if (box.children.length > 0 || box.textContent !== text) box.textContent = text;
 }
 
 function fadeLineTo(element, text) {
@@ -122,7 +130,7 @@ function showPanelLines(lines) {
   lines.forEach((entry, index) => {
     const element = box.children[index];
     fadeLineTo(element, String(entry?.text ?? ""));
-    element.className = entry?.is_current === true ? "mp-lyric-line mp-lyric-current" : "mp-lyric-line";
+    element.classList.toggle("mp-lyric-current", entry?.is_current === true);
   });
 }
 
@@ -170,8 +178,8 @@ function showProgress(update) {
   if (!media.seekingCapsuleBar) setBar("progress", percent);
   if (!media.seekingPanelBar) {
     setBar("mp-progress", percent);
-    byId("mp-time-current").textContent = formatTrackTime(position);
-    byId("mp-time-total").textContent = formatTrackTime(duration);
+    showText(byId("mp-time-current"), formatTrackTime(position));
+    showText(byId("mp-time-total"), formatTrackTime(duration));
   }
 }
 

@@ -25,10 +25,20 @@ export function getAvailableViews() {
   return views;
 }
 
+// The dots as they stand: their views in order and the active one.
+const dotsShowing = (dots, views) =>
+  dots.children.length === views.length &&
+  views.every((view, index) => {
+    const dot = dots.children[index];
+    return dot.dataset.view === view && dot.classList.contains("active") === (view === currentView);
+  });
+
 export function updateViewDots() {
   const views = getAvailableViews();
   byId("view-switcher").classList.toggle("has-views", views.length > 1);
   const dots = byId("view-dots");
+  // Every lyric update asks again; the same dots are not built anew.
+  if (dotsShowing(dots, views)) return;
   dots.replaceChildren();
   for (const view of views) {
     const dot = document.createElement("div");
