@@ -424,6 +424,9 @@ if [ "$case_name" = playing ]; then
   echo "reference C: reference B with the lyric view's disc (ten steps a second) and line fade (every 2.5 s):"
   echo "  CPU, all processes ${cpu_total[lyric]} % = $(ratio "${cpu_total[lyric]}" "${cpu_total[reference]}") reference A;" \
     "Capsulon ÷ C: $(ratio "${cpu_total[capsulon]}" "${cpu_total[lyric]}")"
+  echo "  CPU, program process ${cpu_program[lyric]} %, web engine processes ${cpu_web[lyric]} %," \
+    "X server ${cpu_x[lyric]} %; Capsulon ÷ C: $(ratio "${cpu_program[capsulon]}" "${cpu_program[lyric]}")," \
+    "$(ratio "${cpu_web[capsulon]}" "${cpu_web[lyric]}"), $(ratio "${cpu_x[capsulon]}" "${cpu_x[lyric]}")"
   echo "  $(per_second "${frames[lyric]}") frames a second," \
     "$(per_frame "${damage_rects[lyric]}" "${frames[lyric]}") damage rectangles a frame," \
     "$(cpu_ms_per_frame lyric) ms CPU a frame; window ${window_size[lyric]}"
