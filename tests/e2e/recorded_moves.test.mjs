@@ -23,12 +23,14 @@ const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
 const NO_COMPOSITOR =
-  "without a compositing manager the window's cut follows the native state, not what the page " +
-  "has drawn: a capsule growing or shrinking inside it shows black around it, and a panel " +
-  "closing shows its cut corners";
+  "without a compositing manager the window's cut follows what the page says it draws, but " +
+  "the web view's pictures reach the screen on a way of their own: after some resizes it " +
+  "still shows a picture made for the old size (a capsule shifted up) or none (black) for a " +
+  "frame or more, and up to eight frames stay empty while it draws at the new size";
 const UNDER_LOAD =
-  "on a loaded machine a stale frame or a gap of three empty frames between capsule and bar " +
-  "still slips through now and then";
+  "a picture made for the old size still slips through for a frame now and then (a fold, a " +
+  "panel closing), and minimising or restoring can leave three empty frames between capsule " +
+  "and bar";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },
