@@ -175,13 +175,13 @@ describe("minimise and restore", () => {
     await host.clearCalls();
     await host.fire("context-menu-action", "minimize");
     assert.ok((await host.classesOf(CAPSULE)).includes("minimizing"));
-    await host.page.clock.runFor(149);
+    await host.page.clock.runFor(49);
     assert.deepEqual(await host.classesOf("body"), []);
-    // The bar shows over the capsule's last, faint frames.
+    // The bar shows over the capsule shrinking and fading into it.
     await host.page.clock.runFor(1);
     assert.deepEqual(await host.classesOf("body"), ["handing-over"]);
     assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "block");
-    await host.page.clock.runFor(150);
+    await host.page.clock.runFor(250);
     assert.deepEqual(await host.classesOf(CAPSULE), ["minimized"]);
     // The bar is drawn in the wide window before it narrows in one step: both are centred on
     // the same screen point, so something is on the screen on either side of the change.
@@ -221,7 +221,7 @@ describe("minimise and restore", () => {
     await host.until(() => document.getElementById("capsulon-capsule").className === "expanding");
     // The bar stays over the capsule's first, faint frames, then goes.
     assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "block");
-    await host.page.clock.runFor(150);
+    await host.page.clock.runFor(250);
     assert.deepEqual(await host.classesOf("body"), []);
     assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "none");
     await host.page.clock.runFor(150);

@@ -2,6 +2,7 @@
 
 #include "window/physical_pixels.h"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -101,6 +102,21 @@ void set_resize_attributes(GdkWindow* gdk_window) {
     }
 }
 
+// Without a compositing manager the window is cut to what it shows. The server keeps what the
+// window shows centred as it changes size (the north bit gravity above), so the cut moves by
+// as much, on the same screen points, until it is set again for the new size.
+void move_cut_with_picture(GdkWindow* gdk_window, int new_width, int scale) {
+    if (!GDK_IS_X11_WINDOW(gdk_window) ||
+        gdk_screen_is_composited(gdk_window_get_screen(gdk_window))) {
+        return;
+    }
+    const int shift = (new_width - gdk_window_get_width(gdk_window)) * scale / 2;
+    if (shift != 0) {
+        XShapeOffsetShape(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
+                          ShapeBounding, shift, 0);
+    }
+}
+
 } // namespace
 
 void hold_window_size(GtkWindow* window, WindowExtent extent) {
@@ -160,6 +176,9 @@ void place_window(GtkWindow* window, std::optional<WindowOrigin> origin,
     // window would stand at the new place with the old size.
     if (shown) {
         set_resize_attributes(gdk_window);
+        if (extent) {
+            move_cut_with_picture(gdk_window, size.width, scale);
+        }
         if (origin && extent) {
             gdk_window_move_resize(gdk_window, x, y, size.width, size.height);
         } else if (origin) {

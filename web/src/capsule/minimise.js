@@ -18,9 +18,10 @@ let cancelWindowWait = null;
 const BAR_DRAWN_FRAMES = 2;
 // Frames drawn without the bar before the window widens.
 const BAR_GONE_FRAMES = 3;
-// How long the bar shows over the capsule shrinking into it or growing out of it: the
-// capsule's last and first frames are too small and faint to see.
-const BAR_OVER_CAPSULE_MS = 150;
+// How long the bar shows over the capsule shrinking into it or growing out of it: most of the
+// change, as the capsule is too small and faint to see well before its end (and from early on
+// without a compositing manager, which leaves a capsule out once it is half faded).
+const BAR_OVER_CAPSULE_MS = 250;
 
 function afterFrames(count, step) {
   if (count === 0) step();
