@@ -192,6 +192,25 @@ void GtkWindowShape::take_report() {
     reported_.reset();
 }
 
+GtkWindowShape::AppliedCut::AppliedCut(const cairo_region_t* region, int window_width,
+                                       int window_height)
+    : width(window_width), height(window_height) {
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        rectangles.push_back(r);
+    }
+}
+
+bool GtkWindowShape::AppliedCut::operator==(const AppliedCut& other) const {
+    const auto same = [](const cairo_rectangle_int_t& a, const cairo_rectangle_int_t& b) {
+        return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+    };
+    return width == other.width && height == other.height &&
+           std::equal(rectangles.begin(), rectangles.end(), other.rectangles.begin(),
+                      other.rectangles.end(), same);
+}
+
 void GtkWindowShape::apply() {
     PageWindow* window = host_.find_window(label_);
     GdkWindow* gdk_window = window != nullptr ? gtk_widget_get_window(window->window) : nullptr;
@@ -211,7 +230,12 @@ void GtkWindowShape::apply() {
     }
     const int scale = std::max(1, gtk_widget_get_scale_factor(window->window));
     if (gdk_screen_is_composited(gtk_widget_get_screen(window->window))) {
-        set_bounding_shape(gdk_window, nullptr, scale);
+        // Told once: this runs at every picture the web view draws.
+        if (!cut_lifted_) {
+            set_bounding_shape(gdk_window, nullptr, scale);
+            cut_lifted_ = true;
+            applied_.reset();
+        }
         return;
     }
     cairo_region_t* region = nullptr;
@@ -229,7 +253,14 @@ void GtkWindowShape::apply() {
     } else {
         region = rounded_region(*area_);
     }
-    set_bounding_shape(gdk_window, region, scale);
+    // The same cut on a window of the same size is not sent again (a resize moves the cut).
+    const AppliedCut cut{region, gdk_window_get_width(gdk_window),
+                         gdk_window_get_height(gdk_window)};
+    if (cut_lifted_ || !applied_ || !(*applied_ == cut)) {
+        set_bounding_shape(gdk_window, region, scale);
+        cut_lifted_ = false;
+        applied_ = cut;
+    }
     cairo_region_destroy(region);
 }
 

@@ -6,7 +6,10 @@
 #include "platform/linux/host.h"
 #include "platform/window_shape.h"
 
+#include <cairo.h>
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,16 @@ class GtkWindowShape final : public WindowShape {
     std::optional<DrawnAreas> reported_;   // told by the page; its picture comes next
     unsigned reported_timeout_ = 0;
     bool watching_pictures_ = false;
+    // The cut last sent to the server, and the window's size then.
+    struct AppliedCut {
+        std::vector<cairo_rectangle_int_t> rectangles;
+        int width = 0;
+        int height = 0;
+        AppliedCut(const cairo_region_t* region, int window_width, int window_height);
+        bool operator==(const AppliedCut& other) const;
+    };
+    std::optional<AppliedCut> applied_;
+    bool cut_lifted_ = false;
 
     void take_report();
     unsigned long composited_handler_ = 0;
