@@ -169,6 +169,9 @@ describe("lyric view", () => {
     await showLyricView();
     await host.fire("lyric-update", line("c", 50000, { nearby_lyrics: nearby(["a", "b", "c", "d", "e"], 2) }));
     await runFor(200);
+    // The view's slide runs on real time; its end lifts the capsule's clip, which is no write
+    // of the line's.
+    await host.animationsDone();
     await host.page.evaluate(() => {
       window.writes = new Set();
       const name = (node) => node.id || node.className || node.parentElement?.id;
