@@ -118,9 +118,29 @@ describe("weather city in the unfolded time view", () => {
       });
     const folded = await middle();
     await host.fire("set-expand", true);
-    const seen = [];
-    do seen.push(await middle());
-    while (seen.at(-1).width < 330 && seen.length < 5000);
+    // The growth is stepped by hand: on a loaded machine its 0.35 s can be over before a
+    // sample is taken.
+    const seen = await host.page.evaluate(async () => {
+      const box = document.getElementById("capsulon-capsule");
+      await new Promise((done) => requestAnimationFrame(done));
+      const growth = box.getAnimations().filter((a) => a.transitionProperty === "width");
+      const sample = () => {
+        const b = document.getElementById("time-text").getBoundingClientRect();
+        const c = box.getBoundingClientRect();
+        return { time: (b.left + b.right) / 2, width: c.width };
+      };
+      const samples = [];
+      for (const animation of growth) animation.pause();
+      for (const part of [0.2, 0.4, 0.6, 0.8]) {
+        for (const animation of growth) {
+          animation.currentTime = animation.effect.getComputedTiming().endTime * part;
+        }
+        samples.push(sample());
+      }
+      for (const animation of growth) animation.finish();
+      samples.push(sample());
+      return samples;
+    });
     const where = JSON.stringify({ folded, seen });
     assert.equal(seen.at(-1).width, 330, where);
     assert.ok(seen.some((s) => s.width > folded.width && s.width < 330), where);

@@ -378,7 +378,9 @@ test("of the turning disc only the cover turns, with the centre drawn on it and 
     };
   });
   assert.deepEqual(centre.dot, ['""', "4px", "4px", "rgb(85, 85, 85)", "50%"]);
-  assert.deepEqual(centre.coverCentre, centre.discCentre);
+  // The turned cover's box is computed from its corners: the same centre to within rounding.
+  const off = Math.hypot(centre.coverCentre[0] - centre.discCentre[0], centre.coverCentre[1] - centre.discCentre[1]);
+  assert.ok(off < 0.01, JSON.stringify(centre));
 });
 
 test("the disc turns once in 8 s, in even steps of a tenth of a second", async () => {
