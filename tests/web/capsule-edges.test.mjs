@@ -4,7 +4,7 @@
 // clip of what the capsule holds: on while something can cross the edge, off at rest.
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
-import { CAPSULE, openCapsule } from "./capsule-page.mjs";
+import { CAPSULE, openCapsule, screenshotPixels } from "./capsule-page.mjs";
 
 const START = new Date(2025, 0, 5, 9, 41, 26).getTime();
 const COVER =
@@ -24,25 +24,14 @@ afterEach(async () => {
 // The page's pixels in `box` over the white a screenshot puts behind a transparent page,
 // as rows of [r, g, b].
 async function pixels(box) {
-  const png = await host.page.screenshot({ clip: box });
-  return host.page.evaluate(async (data) => {
-    const image = new Image();
-    image.src = `data:image/png;base64,${data}`;
-    await image.decode();
-    const canvas = document.createElement("canvas");
-    canvas.width = image.width;
-    canvas.height = image.height;
-    const context = canvas.getContext("2d");
-    context.drawImage(image, 0, 0);
-    const { data: rgba } = context.getImageData(0, 0, image.width, image.height);
-    const rows = [];
-    for (let y = 0; y < image.height; y++) {
-      const row = [];
-      for (let x = 0; x < image.width; x++) row.push([...rgba.slice((y * image.width + x) * 4, (y * image.width + x) * 4 + 3)]);
-      rows.push(row);
-    }
-    return rows;
-  }, png.toString("base64"));
+  const { width, height, rgba } = await screenshotPixels(host.page, await host.page.screenshot({ clip: box }));
+  const rows = [];
+  for (let y = 0; y < height; y++) {
+    const row = [];
+    for (let x = 0; x < width; x++) row.push(rgba.slice((y * width + x) * 4, (y * width + x) * 4 + 3));
+    rows.push(row);
+  }
+  return rows;
 }
 
 // The capsule's shape now: its box in the page and its corner radius.

@@ -45,3 +45,18 @@ export async function openCapsule({ replies, viewport = { width: 340, height: 84
       ),
   });
 }
+
+// A PNG screenshot's pixels, decoded by the page: `rgba` holds width × height × 4 values.
+export function screenshotPixels(page, shot) {
+  return page.evaluate(async (data) => {
+    const image = new Image();
+    image.src = `data:image/png;base64,${data}`;
+    await image.decode();
+    const canvas = document.createElement("canvas");
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const context = canvas.getContext("2d");
+    context.drawImage(image, 0, 0);
+    return { width: image.width, height: image.height, rgba: [...context.getImageData(0, 0, image.width, image.height).data] };
+  }, shot.toString("base64"));
+}

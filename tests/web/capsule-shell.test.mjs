@@ -2,7 +2,7 @@
 // their dots, folding, notices, the context menu, the indicator colour and plain-text output.
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
-import { CAPSULE, openCapsule } from "./capsule-page.mjs";
+import { CAPSULE, openCapsule, screenshotPixels } from "./capsule-page.mjs";
 
 let host;
 afterEach(async () => {
@@ -13,18 +13,7 @@ afterEach(async () => {
 const at = (...parts) => new Date(...parts).getTime();
 
 // The top-left pixel of a PNG screenshot (colour type 6, RGBA), read by the page.
-const firstPixel = (shot) =>
-  host.page.evaluate(async (b64) => {
-    const img = new Image();
-    img.src = `data:image/png;base64,${b64}`;
-    await img.decode();
-    const c = document.createElement("canvas");
-    c.width = img.width;
-    c.height = img.height;
-    const ctx = c.getContext("2d");
-    ctx.drawImage(img, 0, 0);
-    return [...ctx.getImageData(0, 0, 1, 1).data];
-  }, shot.toString("base64"));
+const firstPixel = async (shot) => (await screenshotPixels(host.page, shot)).rgba.slice(0, 4);
 
 describe("start-up", () => {
   test("listens once to each of the 20 events, in order, with the Any target", async () => {
