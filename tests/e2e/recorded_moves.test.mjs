@@ -29,8 +29,8 @@ const NO_COMPOSITOR =
   "frame or more, and up to eight frames stay empty while it draws at the new size";
 const UNDER_LOAD =
   "a picture made for the old size still slips through for a frame now and then (a fold, a " +
-  "panel closing), and minimising or restoring can leave three empty frames between capsule " +
-  "and bar";
+  "panel closing, a restore), and a restore can leave three or four empty frames between bar " +
+  "and capsule: the bar leaves the narrow window before it widens";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },

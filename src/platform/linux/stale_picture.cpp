@@ -1,5 +1,7 @@
 #include "platform/linux/stale_picture.h"
 
+#include <cairo-xlib.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -10,6 +12,7 @@ namespace capsulon::linux_host {
 namespace {
 
 constexpr const char* kTrackKey = "capsulon-picture-size";
+constexpr const char* kKeptKey = "capsulon-kept-picture";
 // A page that cannot draw (stopped, or its process gone) leaves the web view's picture
 // where it is after this long.
 constexpr guint kLongestWaitMs = 250;
@@ -17,6 +20,24 @@ constexpr guint kLongestWaitMs = 250;
 // Answers once the page lays out for its next frame, with the size it lays out at.
 constexpr const char* kNextFrame =
     "return new Promise((done) => requestAnimationFrame(() => done([innerWidth, innerHeight])));";
+
+// What a window showed before it moved or changed size, and where on the screen.
+struct KeptPicture {
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> pixels{
+        nullptr, cairo_surface_destroy};
+    int x = 0; // of the window, when kept
+    int y = 0;
+};
+
+KeptPicture* kept_of(GdkWindow* window) {
+    return window == nullptr
+               ? nullptr
+               : static_cast<KeptPicture*>(g_object_get_data(G_OBJECT(window), kKeptKey));
+}
+
+GdkWindow* window_of(GtkWidget* view) {
+    return gtk_widget_get_window(gtk_widget_get_toplevel(view));
+}
 
 struct PictureSize {
     int width = 0; // of the web view's last picture, once known
@@ -59,6 +80,9 @@ void stop_watching(PictureSize& track) {
     track.watching = false;
     track.laid_out_width = 0;
     track.laid_out_height = 0;
+    if (GdkWindow* window = window_of(track.view)) {
+        g_object_set_data(G_OBJECT(window), kKeptKey, nullptr);
+    }
 }
 
 // The picture the web view shows is now one of `width` × `height`.
@@ -150,9 +174,11 @@ void ask_page(WebKitWebView* view, PictureSize& track) {
 
 // Before the web view draws: a picture made for another size is drawn clipped to nothing.
 // The web view would put it at the bottom left of its new area, while the page keeps its content
-// centred and at the top, so the capsule would show cut or off its place for a frame. Under a
-// compositing manager the window then shows nothing for that frame; without one the
-// undrawn window is not transparent, and the picture is drawn as before.
+// centred and at the top, so the capsule would show cut or off its place for a frame. The window
+// shows instead the picture kept before it changed (see keep_picture_before_resize()), where it
+// was on the screen. Without one, under a compositing manager the window shows nothing for that
+// frame; without a compositing manager the window is cut to nothing meanwhile (its shape
+// follows shows_old_picture()), and the picture is drawn as before.
 gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
     const PictureSize* track = track_of(G_OBJECT(view));
     if (track == nullptr || track->width == 0) {
@@ -160,7 +186,20 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
     }
     const GtkAllocation allocation = allocation_of(view);
     const bool stale = allocation.width != track->width || allocation.height != track->height;
-    if (stale && gdk_screen_is_composited(gtk_widget_get_screen(view))) {
+    GdkWindow* window = window_of(view);
+    const KeptPicture* kept = stale ? kept_of(window) : nullptr;
+    if (kept != nullptr || (stale && gdk_screen_is_composited(gtk_widget_get_screen(view)))) {
+        if (kept != nullptr) {
+            int x = 0;
+            int y = 0;
+            gdk_window_get_position(window, &x, &y);
+            cairo_save(cr);
+            cairo_set_source_surface(cr, kept->pixels.get(), kept->x - x - allocation.x,
+                                     kept->y - y - allocation.y);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_restore(cr);
+        }
         // The web view still draws, clipped to nothing: it makes its next picture only once
         // this one has been drawn.
         cairo_rectangle(cr, 0, 0, 0, 0);
@@ -250,6 +289,40 @@ void leave_out_stale_pictures(WebKitWebView* view) {
 } // namespace capsulon::linux_host
 
 namespace capsulon::linux_host {
+
+void keep_picture_before_resize(GdkWindow* window, int new_width, int new_height) {
+    if (!GDK_IS_X11_WINDOW(window) || kept_of(window) != nullptr ||
+        (new_width == gdk_window_get_width(window) &&
+         new_height == gdk_window_get_height(window))) {
+        // A picture kept earlier is still the last one drawn for a size. A window that keeps
+        // its size keeps its picture.
+        return;
+    }
+    const int scale = gdk_window_get_scale_factor(window);
+    const int width = gdk_window_get_width(window) * scale;
+    const int height = gdk_window_get_height(window) * scale;
+    if (width <= 0 || height <= 0) {
+        return;
+    }
+    cairo_surface_t* shown =
+        cairo_xlib_surface_create(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window),
+                                  GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width, height);
+    auto kept = std::make_unique<KeptPicture>();
+    // A pixmap of the server's: the copy is made there, in order, before the window changes.
+    kept->pixels.reset(
+        cairo_surface_create_similar(shown, CAIRO_CONTENT_COLOR_ALPHA, width, height));
+    cairo_t* copy = cairo_create(kept->pixels.get());
+    cairo_set_source_surface(copy, shown, 0, 0);
+    cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(copy);
+    cairo_destroy(copy);
+    cairo_surface_destroy(shown);
+    cairo_surface_set_device_scale(kept->pixels.get(), scale, scale);
+    gdk_window_get_position(window, &kept->x, &kept->y);
+    g_object_set_data_full(G_OBJECT(window), kKeptKey, kept.release(), [](gpointer data) {
+        const std::unique_ptr<KeptPicture> done(static_cast<KeptPicture*>(data));
+    });
+}
 
 bool shows_old_picture(WebKitWebView* view) {
     const PictureSize* track = track_of(G_OBJECT(view));

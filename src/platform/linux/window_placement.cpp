@@ -1,5 +1,6 @@
 #include "platform/linux/window_placement.h"
 
+#include "platform/linux/stale_picture.h"
 #include "window/physical_pixels.h"
 
 #include <X11/extensions/shape.h>
@@ -177,6 +178,7 @@ void place_window(GtkWindow* window, std::optional<WindowOrigin> origin,
     if (shown) {
         set_resize_attributes(gdk_window);
         if (extent) {
+            keep_picture_before_resize(gdk_window, size.width, size.height);
             move_cut_with_picture(gdk_window, size.width, scale);
         }
         if (origin && extent) {
