@@ -28,9 +28,10 @@ const NO_COMPOSITOR =
   "still shows a picture made for the old size (a capsule shifted up) or none (black) for a " +
   "frame or more, and up to eight frames stay empty while it draws at the new size";
 const UNDER_LOAD =
-  "a picture made for the old size still slips through for a frame now and then (a fold, a " +
-  "panel closing, a restore), and a restore can leave three or four empty frames between bar " +
-  "and capsule: the bar leaves the narrow window before it widens";
+  "a restore leaves three or four empty frames between bar and capsule: the bar leaves the " +
+  "narrow window before it widens, as without a compositing manager the web view would draw " +
+  "its old picture out of place; and now and then a frame of the capsule growing out of the " +
+  "bar is judged cut at its lower corners";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },

@@ -17,9 +17,12 @@ constexpr const char* kKeptKey = "capsulon-kept-picture";
 // where it is after this long.
 constexpr guint kLongestWaitMs = 250;
 
-// Answers once the page lays out for its next frame, with the size it lays out at.
+// Answers once the page lays out for its second frame, with the size it lays out at. A picture
+// the web view was making when the window changed size may reach this side after the page's
+// first frame at the new size has begun; by the second it has come.
 constexpr const char* kNextFrame =
-    "return new Promise((done) => requestAnimationFrame(() => done([innerWidth, innerHeight])));";
+    "return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => "
+    "done([innerWidth, innerHeight]))));";
 
 // What a window showed before it moved or changed size, and where on the screen.
 struct KeptPicture {
