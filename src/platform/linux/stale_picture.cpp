@@ -28,8 +28,10 @@ constexpr const char* kNextFrame =
 struct KeptPicture {
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> pixels{
         nullptr, cairo_surface_destroy};
-    int x = 0; // of the window, when kept
-    int y = 0;
+    int from_x = 0; // the window's place when kept
+    int from_y = 0;
+    int to_x = 0; // and where it goes: GDK learns its new place only from the server, later
+    int to_y = 0;
 };
 
 KeptPicture* kept_of(GdkWindow* window) {
@@ -193,12 +195,10 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
     const KeptPicture* kept = stale ? kept_of(window) : nullptr;
     if (kept != nullptr || (stale && gdk_screen_is_composited(gtk_widget_get_screen(view)))) {
         if (kept != nullptr) {
-            int x = 0;
-            int y = 0;
-            gdk_window_get_position(window, &x, &y);
             cairo_save(cr);
-            cairo_set_source_surface(cr, kept->pixels.get(), kept->x - x - allocation.x,
-                                     kept->y - y - allocation.y);
+            cairo_set_source_surface(cr, kept->pixels.get(),
+                                     kept->from_x - kept->to_x - allocation.x,
+                                     kept->from_y - kept->to_y - allocation.y);
             cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
             cairo_paint(cr);
             cairo_restore(cr);
@@ -293,12 +293,17 @@ void leave_out_stale_pictures(WebKitWebView* view) {
 
 namespace capsulon::linux_host {
 
-void keep_picture_before_resize(GdkWindow* window, int new_width, int new_height) {
-    if (!GDK_IS_X11_WINDOW(window) || kept_of(window) != nullptr ||
-        (new_width == gdk_window_get_width(window) &&
-         new_height == gdk_window_get_height(window))) {
-        // A picture kept earlier is still the last one drawn for a size. A window that keeps
-        // its size keeps its picture.
+void keep_picture_before_resize(GdkWindow* window, int new_x, int new_y, int new_width,
+                                int new_height) {
+    if (KeptPicture* earlier = kept_of(window)) {
+        // Still the last picture drawn for a size.
+        earlier->to_x = new_x;
+        earlier->to_y = new_y;
+        return;
+    }
+    if (!GDK_IS_X11_WINDOW(window) || (new_width == gdk_window_get_width(window) &&
+                                       new_height == gdk_window_get_height(window))) {
+        // A window that keeps its size keeps its picture.
         return;
     }
     const int scale = gdk_window_get_scale_factor(window);
@@ -321,7 +326,9 @@ void keep_picture_before_resize(GdkWindow* window, int new_width, int new_height
     cairo_destroy(copy);
     cairo_surface_destroy(shown);
     cairo_surface_set_device_scale(kept->pixels.get(), scale, scale);
-    gdk_window_get_position(window, &kept->x, &kept->y);
+    gdk_window_get_position(window, &kept->from_x, &kept->from_y);
+    kept->to_x = new_x;
+    kept->to_y = new_y;
     g_object_set_data_full(G_OBJECT(window), kKeptKey, kept.release(), [](gpointer data) {
         const std::unique_ptr<KeptPicture> done(static_cast<KeptPicture*>(data));
     });

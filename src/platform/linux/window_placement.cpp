@@ -178,7 +178,12 @@ void place_window(GtkWindow* window, std::optional<WindowOrigin> origin,
     if (shown) {
         set_resize_attributes(gdk_window);
         if (extent) {
-            keep_picture_before_resize(gdk_window, size.width, size.height);
+            gint to_x = x;
+            gint to_y = y;
+            if (!origin) {
+                gdk_window_get_position(gdk_window, &to_x, &to_y);
+            }
+            keep_picture_before_resize(gdk_window, to_x, to_y, size.width, size.height);
             move_cut_with_picture(gdk_window, size.width, scale);
         }
         if (origin && extent) {
