@@ -59,7 +59,8 @@ describe("start-up", () => {
   // The capsule is one filled box with its shadow, so its rounded edge is drawn as any filled
   // shape's. Each view draws in a layer of its own: drawing a view again (the clock's tick)
   // then does not draw the box and blur its shadow again, which in the program's web view
-  // cost as much as the rest of a frame.
+  // cost as much as the rest of a frame. The folded lyric view draws its line in a layer of
+  // its own instead (media-capsule.test.mjs).
   test("the capsule is a filled box casting its shadow, and each view draws in a layer of its own", async () => {
     host = await openCapsule();
     const look = await host.page.evaluate(() => {
@@ -69,13 +70,13 @@ describe("start-up", () => {
       return {
         fill: [box.backgroundColor, box.backgroundImage],
         shadow: box.boxShadow,
-        views: [...capsule.querySelectorAll(".content-wrapper")].map((view) => getComputedStyle(view).willChange),
+        views: ["time-wrapper", "agent-area"].map((id) => getComputedStyle(document.getElementById(id)).willChange),
         point: { x: Math.round(rect.left + 12), y: Math.round(rect.top + rect.height / 2) },
       };
     });
     assert.deepEqual(look.fill, ["rgb(10, 10, 10)", "none"]);
     assert.equal(look.shadow, "rgba(0, 0, 0, 0.4) 0px 2px 10px 0px");
-    assert.deepEqual(look.views, ["transform", "transform", "transform"]);
+    assert.deepEqual(look.views, ["transform", "transform"]);
     const shot = await host.page.screenshot({ omitBackground: true, clip: { ...look.point, width: 1, height: 1 } });
     assert.deepEqual(await firstPixel(shot), [10, 10, 10, 255]);
   });

@@ -383,6 +383,35 @@ test("of the turning disc only the cover turns, with the centre drawn on it and 
   assert.ok(off < 0.01, JSON.stringify(centre));
 });
 
+// A layer as large as the view is put together with the box beneath it at every step of the
+// disc, and a clip of the disc's is applied to the turning cover's layer at every step: folded,
+// the line (its fades, its new texts) and the turning cover draw in layers of their own and the
+// disc clips nothing. Unfolded, or with the panel open, the view draws often and keeps its layer,
+// so that drawing it again does not draw the box and its shadow.
+test("folded, the line and the cover draw in layers of their own; unfolded, the whole view", async () => {
+  await open();
+  await showLyricView();
+  await host.fire("playback-state", true);
+  const layers = () =>
+    host.page.evaluate(() => {
+      const computed = (id) => getComputedStyle(document.getElementById(id));
+      return {
+        view: computed("lyric-area").willChange,
+        line: computed("lyric-text").willChange,
+        discClip: computed("vinyl-disc").overflow,
+      };
+    });
+  assert.deepEqual(await layers(), { view: "auto", line: "opacity", discClip: "visible" });
+  await host.fire("set-expand", true);
+  await settle();
+  assert.deepEqual(await layers(), { view: "transform", line: "opacity", discClip: "visible" });
+  await host.fire("set-expand", false);
+  await settle();
+  assert.equal((await layers()).view, "auto");
+  await openPanelNow();
+  assert.equal((await layers()).view, "transform");
+});
+
 test("the disc turns once in 8 s, in even steps of a tenth of a second", async () => {
   await open();
   await showLyricView();
