@@ -301,9 +301,11 @@ void keep_picture_before_resize(GdkWindow* window, int new_x, int new_y, int new
         earlier->to_y = new_y;
         return;
     }
-    if (!GDK_IS_X11_WINDOW(window) || (new_width == gdk_window_get_width(window) &&
-                                       new_height == gdk_window_get_height(window))) {
-        // A window that keeps its size keeps its picture.
+    if (!GDK_IS_X11_WINDOW(window) || track_of(G_OBJECT(window)) == nullptr ||
+        (new_width == gdk_window_get_width(window) &&
+         new_height == gdk_window_get_height(window))) {
+        // Only a followed web view's window draws the kept picture, and lets it go once its
+        // view has drawn at the new size. A window that keeps its size keeps its picture.
         return;
     }
     const int scale = gdk_window_get_scale_factor(window);

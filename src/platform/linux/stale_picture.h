@@ -15,11 +15,11 @@ namespace capsulon::linux_host {
 void leave_out_stale_pictures(WebKitWebView* view);
 
 // UI thread, just before `window` moves to `x`, `y` and changes to `width` × `height` (logical
-// pixels, its place on the screen where it has no parent): what it shows
-// now is kept, and until its web view draws at the new size that picture is drawn in its place,
-// on the same screen points. The X server keeps a window's pixels across some changes of size
-// but not all (a move and a resize in one step loses them under a compositing manager), and the
-// web view would draw its old picture at the bottom left.
+// pixels, its place on the screen where it has no parent). For the window of a view given to
+// leave_out_stale_pictures(), what it shows now is kept, and until its web view draws at the new
+// size that picture is drawn in its place, on the same screen points. The X server keeps a window's
+// pixels across some changes of size but not all (a move and a resize in one step loses them under
+// a compositing manager), and the web view would draw its old picture at the bottom left.
 void keep_picture_before_resize(GdkWindow* window, int x, int y, int width, int height);
 
 // UI thread, for a view given to leave_out_stale_pictures(): whether its last
