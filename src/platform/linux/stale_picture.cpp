@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace capsulon::linux_host {
@@ -293,12 +294,14 @@ void leave_out_stale_pictures(WebKitWebView* view) {
 
 namespace capsulon::linux_host {
 
-void keep_picture_before_resize(GdkWindow* window, int new_x, int new_y, int new_width,
+void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int new_width,
                                 int new_height) {
     if (KeptPicture* earlier = kept_of(window)) {
-        // Still the last picture drawn for a size.
-        earlier->to_x = new_x;
-        earlier->to_y = new_y;
+        // Still the last picture drawn for a size; where the window goes unless it moves again.
+        if (to) {
+            earlier->to_x = to->x;
+            earlier->to_y = to->y;
+        }
         return;
     }
     if (!GDK_IS_X11_WINDOW(window) || track_of(G_OBJECT(window)) == nullptr ||
@@ -329,8 +332,9 @@ void keep_picture_before_resize(GdkWindow* window, int new_x, int new_y, int new
     cairo_surface_destroy(shown);
     cairo_surface_set_device_scale(kept->pixels.get(), scale, scale);
     gdk_window_get_position(window, &kept->from_x, &kept->from_y);
-    kept->to_x = new_x;
-    kept->to_y = new_y;
+    const GdkPoint goes = to.value_or(GdkPoint{kept->from_x, kept->from_y});
+    kept->to_x = goes.x;
+    kept->to_y = goes.y;
     g_object_set_data_full(G_OBJECT(window), kKeptKey, kept.release(), [](gpointer data) {
         const std::unique_ptr<KeptPicture> done(static_cast<KeptPicture*>(data));
     });

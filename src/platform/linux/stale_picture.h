@@ -1,9 +1,11 @@
 #pragma once
 // A web view's old picture after its window changes size.
 #include <functional>
+#include <optional>
 
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _GdkWindow GdkWindow;
+typedef struct _GdkPoint GdkPoint;
 
 namespace capsulon::linux_host {
 
@@ -14,13 +16,16 @@ namespace capsulon::linux_host {
 // would draw it out of place (see stale_picture.cpp).
 void leave_out_stale_pictures(WebKitWebView* view);
 
-// UI thread, just before `window` moves to `x`, `y` and changes to `width` × `height` (logical
+// UI thread, just before `window` moves to `to` (when given) and is `width` × `height` (logical
 // pixels, its place on the screen where it has no parent). For the window of a view given to
-// leave_out_stale_pictures(), what it shows now is kept, and until its web view draws at the new
-// size that picture is drawn in its place, on the same screen points. The X server keeps a window's
-// pixels across some changes of size but not all (a move and a resize in one step loses them under
-// a compositing manager), and the web view would draw its old picture at the bottom left.
-void keep_picture_before_resize(GdkWindow* window, int x, int y, int width, int height);
+// leave_out_stale_pictures(), what it shows now is kept when its size changes, and until its web
+// view draws at the new size that picture is drawn in its place, on the same screen points. The X
+// server keeps a window's pixels across some changes of size but not all (a move and a resize in
+// one step loses them under a compositing manager), and the web view would draw its old picture at
+// the bottom left. Where the window goes is what was last asked of the server: GDK learns it only
+// later, and until then still gives the old place.
+void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int width,
+                                int height);
 
 // UI thread, for a view given to leave_out_stale_pictures(): whether its last
 // picture was made for another size than it has now.

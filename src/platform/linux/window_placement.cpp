@@ -177,14 +177,14 @@ void place_window(GtkWindow* window, std::optional<WindowOrigin> origin,
     // window would stand at the new place with the old size.
     if (shown) {
         set_resize_attributes(gdk_window);
+        const std::optional<GdkPoint> to =
+            origin ? std::optional<GdkPoint>(GdkPoint{x, y}) : std::nullopt;
         if (extent) {
-            gint to_x = x;
-            gint to_y = y;
-            if (!origin) {
-                gdk_window_get_position(gdk_window, &to_x, &to_y);
-            }
-            keep_picture_before_resize(gdk_window, to_x, to_y, size.width, size.height);
+            keep_picture_before_resize(gdk_window, to, size.width, size.height);
             move_cut_with_picture(gdk_window, size.width, scale);
+        } else if (origin) {
+            keep_picture_before_resize(gdk_window, to, gdk_window_get_width(gdk_window),
+                                       gdk_window_get_height(gdk_window));
         }
         if (origin && extent) {
             gdk_window_move_resize(gdk_window, x, y, size.width, size.height);
