@@ -239,6 +239,11 @@ void GtkWindowShape::apply() {
         return;
     }
     cairo_region_t* region = nullptr;
+    if (window->view != nullptr && shows_kept_picture(window->view)) {
+        // The window shows what it showed before it changed size, on the same screen points,
+        // and its cut has moved with it: both stay until the page has drawn at the new size.
+        return;
+    }
     if (window->view != nullptr && shows_old_picture(window->view)) {
         // The web view draws its old picture out of place after a resize: nothing of it
         // shows until the page has drawn at the new size, a frame or two.

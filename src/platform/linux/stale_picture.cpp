@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -109,14 +110,21 @@ gboolean on_waited_too_long(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+// Whether the view is larger now, in either direction, than its last picture.
+bool grows(const PictureSize& track, const GtkAllocation& allocation) {
+    return allocation.width > track.width || allocation.height > track.height;
+}
+
 void on_invalidated(GdkWindow* window, cairo_region_t*) {
     PictureSize* track = track_of(G_OBJECT(window));
     if (track == nullptr) {
         return;
     }
     track->picture_came = true;
-    if (track->watching && track->laid_out_width > 0) {
-        // The first picture since the page laid out at this size.
+    // The first picture since the page laid out at this size. Where the view grew, the picture
+    // itself tells (on_view_draw()): one made for the old size may still come after the answer.
+    if (track->watching && track->laid_out_width > 0 &&
+        !grows(*track, allocation_of(track->view))) {
         picture_is(*track, track->laid_out_width, track->laid_out_height);
     }
 }
@@ -178,15 +186,48 @@ void ask_page(WebKitWebView* view, PictureSize& track) {
         std::make_unique<Question>(GTK_WIDGET(view), ++track.generation).release());
 }
 
-// Before the web view draws: a picture made for another size is drawn clipped to nothing.
-// The web view would put it at the bottom left of its new area, while the page keeps its content
-// centred and at the top, so the capsule would show cut or off its place for a frame. The window
+using Recording = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+
+// The web view draws its picture into a recording `width` × `height` instead of the window: it
+// makes its next picture only once this one has been drawn.
+Recording draw_aside(GtkWidget* view, int width, int height) {
+    const cairo_rectangle_t area{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    Recording drawn(cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, &area),
+                    cairo_surface_destroy);
+    cairo_t* cr = cairo_create(drawn.get());
+    GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
+    cairo_destroy(cr);
+    return drawn;
+}
+
+// Whether what the web view drew reaches past a picture of `width` × `height`: its picture is
+// then larger, made for the new size.
+bool reaches_past(cairo_surface_t* drawn, int width, int height) {
+    double x = 0;
+    double y = 0;
+    double ink_width = 0;
+    double ink_height = 0;
+    cairo_recording_surface_ink_extents(drawn, &x, &y, &ink_width, &ink_height);
+    // A picture of the old size may bleed a pixel past it as it is drawn.
+    constexpr double kBleed = 2;
+    return ink_width > 0 && ink_height > 0 &&
+           (x + ink_width > width + kBleed || y + ink_height > height + kBleed);
+}
+
+// Before the web view draws: a picture made for another size is not drawn into the window. The
+// web view would put it at the top left of its new area, while the page keeps its content centred
+// and at the top, so the capsule would show cut or off its place for a frame. (A clip would not
+// hold it back: each handler of "draw" gets the context as it was before the last.) The window
 // shows instead the picture kept before it changed (see keep_picture_before_resize()), where it
 // was on the screen. Without one, under a compositing manager the window shows nothing for that
-// frame; without a compositing manager the window is cut to nothing meanwhile (its shape
-// follows shows_old_picture()), and the picture is drawn as before.
+// frame; without a compositing manager the window is cut to nothing meanwhile (its shape follows
+// shows_old_picture()), and the picture is drawn as before.
+//
+// Where the view grew, a picture that reaches past the old one's size is the new one, whatever
+// the page has answered: it is drawn at once, over the kept picture, as the web view may draw no
+// more than the part that changed.
 gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
-    const PictureSize* track = track_of(G_OBJECT(view));
+    PictureSize* track = track_of(G_OBJECT(view));
     if (track == nullptr || track->width == 0) {
         return FALSE;
     }
@@ -194,22 +235,25 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
     const bool stale = allocation.width != track->width || allocation.height != track->height;
     GdkWindow* window = window_of(view);
     const KeptPicture* kept = stale ? kept_of(window) : nullptr;
-    if (kept != nullptr || (stale && gdk_screen_is_composited(gtk_widget_get_screen(view)))) {
-        if (kept != nullptr) {
-            cairo_save(cr);
-            cairo_set_source_surface(cr, kept->pixels.get(),
-                                     kept->from_x - kept->to_x - allocation.x,
-                                     kept->from_y - kept->to_y - allocation.y);
-            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-            cairo_paint(cr);
-            cairo_restore(cr);
-        }
-        // The web view still draws, clipped to nothing: it makes its next picture only once
-        // this one has been drawn.
-        cairo_rectangle(cr, 0, 0, 0, 0);
-        cairo_clip(cr);
+    if (kept == nullptr && !(stale && gdk_screen_is_composited(gtk_widget_get_screen(view)))) {
+        return FALSE;
     }
-    return FALSE;
+    const Recording drawn = draw_aside(view, std::max(allocation.width, track->width),
+                                       std::max(allocation.height, track->height));
+    if (kept != nullptr) {
+        cairo_save(cr);
+        cairo_set_source_surface(cr, kept->pixels.get(), kept->from_x - kept->to_x - allocation.x,
+                                 kept->from_y - kept->to_y - allocation.y);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        cairo_paint(cr);
+        cairo_restore(cr);
+    }
+    if (grows(*track, allocation) && reaches_past(drawn.get(), track->width, track->height)) {
+        cairo_set_source_surface(cr, drawn.get(), 0, 0);
+        cairo_paint(cr);
+        picture_is(*track, allocation.width, allocation.height);
+    }
+    return TRUE; // the web view's own drawing is done
 }
 
 // After a frame is drawn: tell once the picture drawn has become, or stopped being, old.
@@ -343,6 +387,10 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
 bool shows_old_picture(WebKitWebView* view) {
     const PictureSize* track = track_of(G_OBJECT(view));
     return track != nullptr && is_stale(*track);
+}
+
+bool shows_kept_picture(WebKitWebView* view) {
+    return shows_old_picture(view) && kept_of(window_of(GTK_WIDGET(view))) != nullptr;
 }
 
 void on_picture_drawn(WebKitWebView* view, PictureChanged changed) {
