@@ -197,11 +197,10 @@ describe("minimise and restore", () => {
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }], "already minimised");
 
     await host.page.click("#collapsed-indicator");
-    // The bar is gone from a drawn frame before the window widens: the first frame after it
-    // would show the narrow window's bar at the wide one's left.
-    assert.deepEqual(await host.classesOf("body"), []);
-    assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }]);
-    await host.page.clock.runFor(100);
+    // The window widens at once, and the bar stays on its screen point meanwhile: the native
+    // side shows the narrow window's picture there until the page has drawn at the new size.
+    assert.deepEqual(await host.classesOf("body"), ["handing-over"]);
+    assert.equal(await host.page.evaluate(() => getComputedStyle(document.getElementById("collapsed-indicator")).display), "block");
     assert.deepEqual(await host.argsOf("set_minimized"), [{ minimized: true }, { minimized: false }]);
     // The capsule grows once its window is wide enough for it and no higher than the folded
     // capsule needs: the window comes back 84 px high, so that height is asked for first.

@@ -16,8 +16,6 @@ let cancelWindowWait = null;
 
 // Frames drawn with the bar before the window narrows, so that one of them reaches the screen.
 const BAR_DRAWN_FRAMES = 2;
-// Frames drawn without the bar before the window widens.
-const BAR_GONE_FRAMES = 3;
 // How long the bar shows over the capsule shrinking into it or growing out of it: most of the
 // change, as the capsule is too small and faint to see well before its end (and from early on
 // without a compositing manager, which leaves a capsule out once it is half faded).
@@ -55,9 +53,9 @@ function whenWindow(fits, step, ask = null) {
 
 // The bar and the window are both centred on the screen's top centre, and the window changes
 // size in one step: the bar shows in either window on the same screen point, so it is drawn
-// over the shrinking capsule before the window narrows, and over the growing one once the
-// window has widened. After each change the screen holds the frame drawn for the old size
-// until the page draws again, so the gap between capsule and bar is a frame or two.
+// over the shrinking capsule before the window narrows, and stays through the widening over the
+// growing one. After each change the screen holds the frame drawn for the old size until the
+// page draws again.
 export function minimizeCapsule() {
   if (isMinimized) return;
   setMinimized(true);
@@ -89,11 +87,12 @@ export function restoreCapsule() {
   if (!isMinimized) return;
   setMinimized(false);
   const element = capsule();
-  // The bar goes before the window widens: the first frame after a change shows what was drawn
-  // for the old size at the window's left, and would show it off its centre. It comes back on
-  // the same point once the window has widened.
+  // The window widens at once, and the bar stays on its screen point: the window shows what it
+  // showed before it changed size, in the same place, until the page has drawn at the new size,
+  // where the bar is on the same point again.
+  document.body.classList.add("handing-over");
   document.body.classList.remove("minimized");
-  afterFrames(BAR_GONE_FRAMES, () => send("set_minimized", { minimized: false }));
+  send("set_minimized", { minimized: false });
   const grow = () => {
     element.classList.remove("minimized");
     element.classList.add("expanding");
@@ -106,7 +105,6 @@ export function restoreCapsule() {
   whenWindow(
     (width) => width >= NORMAL_WIDTH,
     () => {
-      document.body.classList.add("handing-over");
       const height = restoredWindowHeight(element);
       if (window.innerHeight <= height) {
         grow();
