@@ -250,10 +250,21 @@ void GtkWindowShape::apply() {
         region = cairo_region_create();
     } else if (drawn_) {
         region = drawn_region(*drawn_);
-        for (const auto& before : drawn_->moving ? drawn_before_ : std::vector<DrawnAreas>{}) {
-            cairo_region_t* earlier = drawn_region(before);
-            cairo_region_intersect(region, earlier);
-            cairo_region_destroy(earlier);
+        const auto keep_within = [region](const DrawnAreas& other) {
+            cairo_region_t* other_region = drawn_region(other);
+            cairo_region_intersect(region, other_region);
+            cairo_region_destroy(other_region);
+        };
+        if (drawn_->moving) {
+            for (const auto& before : drawn_before_) {
+                keep_within(before);
+            }
+            // The page's next picture may already be on the screen too: a report can come
+            // after the picture it describes.
+            if (reported_ && reported_->view_width == drawn_->view_width &&
+                reported_->view_height == drawn_->view_height) {
+                keep_within(*reported_);
+            }
         }
     } else {
         region = rounded_region(*area_);
