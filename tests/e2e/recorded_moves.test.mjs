@@ -23,15 +23,14 @@ const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
 const NO_COMPOSITOR =
-  "without a compositing manager the window's cut follows what the page says it draws, but " +
-  "the web view's pictures reach the screen on a way of their own: after some resizes it " +
-  "still shows a picture made for the old size (a capsule shifted up) or none (black) for a " +
-  "frame or more, and up to eight frames stay empty while it draws at the new size";
+  "without a compositing manager the window's cut and the web view's pictures reach the " +
+  "screen on separate ways: as the capsule or its panel grows or shrinks, a frame can show " +
+  "the cut ahead of the picture (black, or the capsule's fill without what it holds) or the " +
+  "first picture at a new size only partly drawn, and now and then the bar or the capsule " +
+  "shows for one frame out of turn";
 const UNDER_LOAD =
-  "a restore leaves three or four empty frames between bar and capsule: the bar leaves the " +
-  "narrow window before it widens, as without a compositing manager the web view would draw " +
-  "its old picture out of place; and now and then a frame of the capsule growing out of the " +
-  "bar is judged cut at its lower corners";
+  "about one recording in four has one or two frames judged cut at their corners, most " +
+  "often of the capsule shrinking into the bar";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },
