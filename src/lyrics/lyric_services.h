@@ -12,8 +12,7 @@
 namespace capsulon {
 
 // Sent to LRCLIB, which asks its clients to name themselves.
-inline constexpr std::string_view lrclib_user_agent =
-    "Capsulon/0.2.0";
+inline constexpr std::string_view lrclib_user_agent = "Capsulon/0.2.0";
 
 // LRCLIB: two field searches (raw, then cleaned values when they differ), a
 // free-text search, then the exact lookup. The lines, never empty, or nothing.

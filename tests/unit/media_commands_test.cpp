@@ -76,7 +76,9 @@ TEST_F(MediaCommandsTest, SkipAndToggleGoToTheChosenSessionElsePressTheKey) {
         EXPECT_TRUE(fresh.requests().empty()) << c.command;
 
         // A playing session without text is chosen over a paused one with text.
-        fresh.set({{entry("paused", "Song", false), entry("playing", "", true)}, std::nullopt, std::nullopt});
+        fresh.set({{entry("paused", "Song", false), entry("playing", "", true)},
+                   std::nullopt,
+                   std::nullopt});
         EXPECT_EQ(own.find(c.command)->body({}), reply_null()) << c.command;
         EXPECT_EQ(fresh.requests(), (std::vector{SessionRequest{"playing", c.request, 0}}))
             << c.command;
