@@ -52,9 +52,11 @@ test("with no X display on a Wayland session it says so in one line and exits wi
 });
 
 test("with both an X display and a Wayland socket the capsule opens on X", async (t) => {
-  const wayland = await silentWaylandSocket(t);
+  // Stopped before the socket's folder goes (hooks run in the order they are added): the
+  // program and its web engine write into that folder until they end.
   const desktop = await startDesktop({ compositor: false });
   t.after(() => desktop.stop());
+  const wayland = await silentWaylandSocket(t);
   desktop.env.WAYLAND_DISPLAY = wayland.name;
   desktop.env.XDG_SESSION_TYPE = "wayland";
   const runtimeDir = desktop.env.XDG_RUNTIME_DIR;
