@@ -219,9 +219,10 @@ bool reaches_past(cairo_surface_t* drawn, int width, int height) {
 // and at the top, so the capsule would show cut or off its place for a frame. (A clip would not
 // hold it back: each handler of "draw" gets the context as it was before the last.) The window
 // shows instead the picture kept before it changed (see keep_picture_before_resize()), where it
-// was on the screen. Without one, under a compositing manager the window shows nothing for that
-// frame; without a compositing manager the window is cut to nothing meanwhile (its shape follows
-// shows_old_picture()), and the picture is drawn as before.
+// was on the screen, and without a compositing manager the window's cut stays on it
+// (shows_kept_picture()). Without one, under a compositing manager the window shows nothing for
+// that frame; without a compositing manager the window is cut to nothing meanwhile (its shape
+// follows shows_old_picture()), and the picture is drawn as before.
 //
 // Where the view grew, a picture that reaches past the old one's size is the new one, whatever
 // the page has answered: it is drawn at once, over the kept picture, as the web view may draw no

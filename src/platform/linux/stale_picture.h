@@ -12,7 +12,8 @@ namespace capsulon::linux_host {
 // UI thread, once per view. After the view changes size it keeps showing its
 // last picture, made for the old size, until the page draws at the new one: a
 // frame or more, and without a compositing manager until the page next draws.
-// Under a compositing manager such a picture is no longer drawn: the web view
+// Such a picture is no longer drawn where the window kept its own (see
+// keep_picture_before_resize()), nor under a compositing manager: the web view
 // would draw it out of place (see stale_picture.cpp).
 void leave_out_stale_pictures(WebKitWebView* view);
 
@@ -22,7 +23,7 @@ void leave_out_stale_pictures(WebKitWebView* view);
 // view draws at the new size that picture is drawn in its place, on the same screen points. The X
 // server keeps a window's pixels across some changes of size but not all (a move and a resize in
 // one step loses them under a compositing manager), and the web view would draw its old picture at
-// the bottom left. Where the window goes is what was last asked of the server: GDK learns it only
+// the top left. Where the window goes is what was last asked of the server: GDK learns it only
 // later, and until then still gives the old place.
 void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int width,
                                 int height);
