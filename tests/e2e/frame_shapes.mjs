@@ -18,7 +18,10 @@ const LEAST_PIXELS = 60;
 // Shapes smaller than this (the capsule shrunk almost to nothing) are not judged.
 const LEAST_JUDGED = { width: 24, height: 12 };
 
-const isDark = (b, g, r) => r < DARK && g < DARK && b < DARK;
+// The capsule is grey; a green-tinted dark pixel is the bar's glow over the capsule's faint
+// edge, not the capsule itself.
+const isTinted = (b, g, r) => g > r + 8 && g > b + 4;
+const isDark = (b, g, r) => r < DARK && g < DARK && b < DARK && !isTinted(b, g, r);
 const isBlack = (b, g, r) => r <= BLACK && g <= BLACK && b <= BLACK;
 const isGreen = (b, g, r) => g > 120 && g > r + 60 && g > b + 30;
 

@@ -23,11 +23,10 @@ const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
 const NO_COMPOSITOR =
-  "without a compositing manager the window's cut and the web view's pictures reach the " +
-  "screen on separate ways: as the capsule or its panel grows or shrinks, a frame can show " +
-  "the cut ahead of the picture (black, or the capsule's fill without what it holds) or the " +
-  "first picture at a new size only partly drawn, and now and then the bar or the capsule " +
-  "shows for one frame out of turn";
+  "without a compositing manager the window is cut to each picture as it is drawn while the " +
+  "capsule changes; as the bar hands over to the capsule or back, a frame can still show the " +
+  "bar's place in the capsule's fill or black, and now and then the bar or the capsule shows " +
+  "for one frame out of turn";
 const UNDER_LOAD =
   "about one recording in four has one or two frames judged cut at their corners, most " +
   "often of the capsule shrinking into the bar";

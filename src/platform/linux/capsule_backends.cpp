@@ -140,10 +140,6 @@ void GtkWindowShape::set_visible_area(const VisibleArea& area) {
 
 namespace {
 
-// While the page's drawing changes, the screen may still show a picture this many frames
-// older than the one reported last (the web view's pictures and the cut reach the server on
-// separate ways): the cut keeps to what all of them cover.
-constexpr std::size_t kFramesBehind = 2;
 // A report the page sends with no new picture after it (at rest) counts after this long.
 constexpr guint kReportWithoutPictureMs = 60;
 
@@ -161,7 +157,8 @@ void GtkWindowShape::set_drawn_areas(const DrawnAreas& drawn) {
         if (reported_timeout_ == 0) {
             reported_timeout_ = g_timeout_add(kReportWithoutPictureMs, on_report_waited, this);
         }
-        if (!watching_pictures_) {
+        // A change that begins is followed from its first frame.
+        if (!watching_pictures_ || reported_->moving) {
             apply();
         }
     });
@@ -174,22 +171,10 @@ void GtkWindowShape::report_waited() {
 }
 
 void GtkWindowShape::take_report() {
-    if (!reported_) {
-        return;
+    if (reported_) {
+        drawn_ = std::move(reported_);
+        reported_.reset();
     }
-    // Areas laid out in a window of another size stand elsewhere in this one.
-    const bool same_window = drawn_ && drawn_->view_width == reported_->view_width &&
-                             drawn_->view_height == reported_->view_height;
-    if (!same_window) {
-        drawn_before_.clear();
-    } else {
-        drawn_before_.insert(drawn_before_.begin(), *drawn_);
-        if (drawn_before_.size() > kFramesBehind) {
-            drawn_before_.pop_back();
-        }
-    }
-    drawn_ = std::move(reported_);
-    reported_.reset();
 }
 
 GtkWindowShape::AppliedCut::AppliedCut(const cairo_region_t* region, int window_width,
@@ -230,6 +215,9 @@ void GtkWindowShape::apply() {
     }
     const int scale = std::max(1, gtk_widget_get_scale_factor(window->window));
     if (gdk_screen_is_composited(gtk_widget_get_screen(window->window))) {
+        if (window->view != nullptr) {
+            cut_window_to_picture(window->view, false);
+        }
         // Told once: this runs at every picture the web view draws.
         if (!cut_lifted_) {
             set_bounding_shape(gdk_window, nullptr, scale);
@@ -238,37 +226,18 @@ void GtkWindowShape::apply() {
         }
         return;
     }
-    cairo_region_t* region = nullptr;
-    if (window->view != nullptr && shows_kept_picture(window->view)) {
-        // The window shows what it showed before it changed size, on the same screen points,
-        // and its cut has moved with it: both stay until the page has drawn at the new size.
-        return;
-    }
-    if (window->view != nullptr && shows_old_picture(window->view)) {
-        // The web view draws its old picture out of place after a resize: nothing of it
-        // shows until the page has drawn at the new size, a frame or two.
-        region = cairo_region_create();
-    } else if (drawn_) {
-        region = drawn_region(*drawn_);
-        const auto keep_within = [region](const DrawnAreas& other) {
-            cairo_region_t* other_region = drawn_region(other);
-            cairo_region_intersect(region, other_region);
-            cairo_region_destroy(other_region);
-        };
-        if (drawn_->moving) {
-            for (const auto& before : drawn_before_) {
-                keep_within(before);
-            }
-            // The page's next picture may already be on the screen too: a report can come
-            // after the picture it describes.
-            if (reported_ && reported_->view_width == drawn_->view_width &&
-                reported_->view_height == drawn_->view_height) {
-                keep_within(*reported_);
-            }
+    if (window->view != nullptr) {
+        // While the capsule changes, or the web view's picture is of another size, the window
+        // is cut to each picture as it is drawn (stale_picture.cpp).
+        const bool changing = shows_old_picture(window->view) || (drawn_ && drawn_->moving) ||
+                              (reported_ && reported_->moving);
+        cut_window_to_picture(window->view, changing);
+        if (changing) {
+            applied_.reset();
+            return;
         }
-    } else {
-        region = rounded_region(*area_);
     }
+    cairo_region_t* region = drawn_ ? drawn_region(*drawn_) : rounded_region(*area_);
     // The same cut on a window of the same size is not sent again (a resize moves the cut).
     const AppliedCut cut{region, gdk_window_get_width(gdk_window),
                          gdk_window_get_height(gdk_window)};

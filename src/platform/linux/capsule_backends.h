@@ -49,9 +49,8 @@ class GtkWindowShape final : public WindowShape {
     std::string label_;
     // Touched on the UI thread only.
     std::optional<VisibleArea> area_;
-    std::optional<DrawnAreas> drawn_;      // what the picture on screen holds
-    std::vector<DrawnAreas> drawn_before_; // what the ones before held, latest first
-    std::optional<DrawnAreas> reported_;   // told by the page; its picture comes next
+    std::optional<DrawnAreas> drawn_;    // what the picture on screen holds
+    std::optional<DrawnAreas> reported_; // told by the page; its picture comes next
     unsigned reported_timeout_ = 0;
     bool watching_pictures_ = false;
     // The cut last sent to the server, and the window's size then.

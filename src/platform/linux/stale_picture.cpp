@@ -1,14 +1,21 @@
 #include "platform/linux/stale_picture.h"
 
+#include "platform/linux/picture_cut.h"
+
+#include <X11/extensions/shape.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace capsulon::linux_host {
 namespace {
@@ -61,6 +68,10 @@ struct PictureSize {
     bool picture_came = false;      // since the last frame was drawn
     GdkFrameClock* clock = nullptr; // one reference of ours, once watched
     gulong frame_clock = 0;
+    bool cut_to_picture = false;             // see cut_window_to_picture()
+    std::optional<std::vector<CutRect>> cut; // sent last in that mode
+    int cut_window_width = 0;                // the window's size then: a resize moves the cut
+    int cut_window_height = 0;
 };
 
 PictureSize* track_of(GObject* object) {
@@ -115,10 +126,16 @@ bool grows(const PictureSize& track, const GtkAllocation& allocation) {
     return allocation.width > track.width || allocation.height > track.height;
 }
 
-void on_invalidated(GdkWindow* window, cairo_region_t*) {
+void on_invalidated(GdkWindow* window, cairo_region_t* region) {
     PictureSize* track = track_of(G_OBJECT(window));
     if (track == nullptr) {
         return;
+    }
+    if (track->cut_to_picture) {
+        // Drawn whole: where the cut grows, the server shows only what is drawn in that frame.
+        const cairo_rectangle_int_t whole{0, 0, gdk_window_get_width(window),
+                                          gdk_window_get_height(window)};
+        cairo_region_union_rectangle(region, &whole);
     }
     track->picture_came = true;
     // The first picture since the page laid out at this size. Where the view grew, the picture
@@ -219,28 +236,23 @@ bool reaches_past(cairo_surface_t* drawn, int width, int height) {
 // and at the top, so the capsule would show cut or off its place for a frame. (A clip would not
 // hold it back: each handler of "draw" gets the context as it was before the last.) The window
 // shows instead the picture kept before it changed (see keep_picture_before_resize()), where it
-// was on the screen, and without a compositing manager the window's cut stays on it
-// (shows_kept_picture()). Without one, under a compositing manager the window shows nothing for
-// that frame; without a compositing manager the window is cut to nothing meanwhile (its shape
-// follows shows_old_picture()), and the picture is drawn as before.
+// was on the screen. Without one, the window shows nothing for that frame.
 //
 // Where the view grew, a picture that reaches past the old one's size is the new one, whatever
 // the page has answered: it is drawn at once, over the kept picture, as the web view may draw no
-// more than the part that changed.
-gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
-    PictureSize* track = track_of(G_OBJECT(view));
-    if (track == nullptr || track->width == 0) {
-        return FALSE;
-    }
+// more than the part that changed. Returns whether it drew; if not, the web view draws itself.
+bool draw_picture(GtkWidget* view, PictureSize& track, cairo_t* cr) {
     const GtkAllocation allocation = allocation_of(view);
-    const bool stale = allocation.width != track->width || allocation.height != track->height;
+    const bool stale = allocation.width != track.width || allocation.height != track.height;
     GdkWindow* window = window_of(view);
     const KeptPicture* kept = stale ? kept_of(window) : nullptr;
-    if (kept == nullptr && !(stale && gdk_screen_is_composited(gtk_widget_get_screen(view)))) {
-        return FALSE;
+    const bool show_nothing =
+        stale && (track.cut_to_picture || gdk_screen_is_composited(gtk_widget_get_screen(view)));
+    if (kept == nullptr && !show_nothing) {
+        return false;
     }
-    const Recording drawn = draw_aside(view, std::max(allocation.width, track->width),
-                                       std::max(allocation.height, track->height));
+    const Recording drawn = draw_aside(view, std::max(allocation.width, track.width),
+                                       std::max(allocation.height, track.height));
     if (kept != nullptr) {
         cairo_save(cr);
         cairo_set_source_surface(cr, kept->pixels.get(), kept->from_x - kept->to_x - allocation.x,
@@ -249,12 +261,136 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
         cairo_paint(cr);
         cairo_restore(cr);
     }
-    if (grows(*track, allocation) && reaches_past(drawn.get(), track->width, track->height)) {
+    if (grows(track, allocation) && reaches_past(drawn.get(), track.width, track.height)) {
         cairo_set_source_surface(cr, drawn.get(), 0, 0);
         cairo_paint(cr);
-        picture_is(*track, allocation.width, allocation.height);
+        picture_is(track, allocation.width, allocation.height);
     }
-    return TRUE; // the web view's own drawing is done
+    return true;
+}
+
+using Image = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
+
+// What a frame paints into the window, in device pixels of the window; none when the clip is not
+// made of rectangles.
+Region painted_region(cairo_t* cr, const GtkAllocation& allocation, int scale) {
+    Region painted(cairo_region_create(), cairo_region_destroy);
+    cairo_rectangle_list_t* clip = cairo_copy_clip_rectangle_list(cr);
+    const bool listed = clip->status == CAIRO_STATUS_SUCCESS;
+    for (int i = 0; listed && i < clip->num_rectangles; ++i) {
+        const cairo_rectangle_t& r = clip->rectangles[i];
+        const cairo_rectangle_int_t device{
+            static_cast<int>(std::floor((r.x + allocation.x) * scale)),
+            static_cast<int>(std::floor((r.y + allocation.y) * scale)),
+            static_cast<int>(std::ceil(r.width * scale)),
+            static_cast<int>(std::ceil(r.height * scale))};
+        cairo_region_union_rectangle(painted.get(), &device);
+    }
+    cairo_rectangle_list_destroy(clip);
+    if (!listed) {
+        painted.reset();
+    }
+    return painted;
+}
+
+bool covers(const cairo_region_t* painted, const GtkAllocation& allocation, int scale) {
+    const cairo_rectangle_int_t view{allocation.x * scale, allocation.y * scale,
+                                     allocation.width * scale, allocation.height * scale};
+    return cairo_region_contains_rectangle(painted, &view) == CAIRO_REGION_OVERLAP_IN;
+}
+
+Region region_of(const std::vector<CutRect>& parts) {
+    Region region(cairo_region_create(), cairo_region_destroy);
+    for (const CutRect& part : parts) {
+        const cairo_rectangle_int_t r{part.x, part.y, part.width, part.height};
+        cairo_region_union_rectangle(region.get(), &r);
+    }
+    return region;
+}
+
+// The new picture's parts where it was painted, the last cut elsewhere.
+std::vector<CutRect> shown_parts(const std::vector<CutRect>& last, const std::vector<CutRect>& now,
+                                 const cairo_region_t* painted) {
+    const Region shown = region_of(last);
+    cairo_region_subtract(shown.get(), painted);
+    const Region drawn = region_of(now);
+    cairo_region_intersect(drawn.get(), painted);
+    cairo_region_union(shown.get(), drawn.get());
+    std::vector<CutRect> parts;
+    for (int i = 0; i < cairo_region_num_rectangles(shown.get()); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(shown.get(), i, &r);
+        parts.push_back({r.x, r.y, r.width, r.height});
+    }
+    return parts;
+}
+
+// Without a compositing manager, while the capsule changes: the frame is drawn into an image
+// first, then into the window, and the window is cut to what the image holds, in the same
+// frame. A cut taken from what the page says it draws reaches the screen on another way than
+// the picture and runs ahead of it or lags behind: the window showed black, or the capsule's
+// fill without what it holds, or the capsule cut.
+void draw_and_cut(GtkWidget* view, PictureSize& track, cairo_t* cr) {
+    const GtkAllocation allocation = allocation_of(view);
+    const int scale = std::max(1, gtk_widget_get_scale_factor(view));
+    const Image picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, allocation.width * scale,
+                                                   allocation.height * scale),
+                        cairo_surface_destroy);
+    cairo_surface_set_device_scale(picture.get(), scale, scale);
+    cairo_t* on_picture = cairo_create(picture.get());
+    if (!draw_picture(view, track, on_picture)) {
+        GTK_WIDGET_GET_CLASS(view)->draw(view, on_picture);
+    }
+    cairo_destroy(on_picture);
+    cairo_save(cr);
+    cairo_set_source_surface(cr, picture.get(), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+
+    GdkWindow* window = window_of(view);
+    if (window == nullptr) {
+        return;
+    }
+    std::vector<CutRect> parts = opaque_parts(picture.get());
+    for (CutRect& part : parts) {
+        part.x += allocation.x * scale;
+        part.y += allocation.y * scale;
+    }
+    const int width = gdk_window_get_width(window);
+    const int height = gdk_window_get_height(window);
+    const bool same_window =
+        track.cut && track.cut_window_width == width && track.cut_window_height == height;
+    const Region painted = painted_region(cr, allocation, scale);
+    if (!painted) {
+        return;
+    }
+    if (!covers(painted.get(), allocation, scale)) {
+        // Beyond what this frame paints the window still shows the last picture, in its cut.
+        if (!same_window) {
+            return;
+        }
+        parts = shown_parts(*track.cut, parts, painted.get());
+    }
+    if (!same_window || *track.cut != parts) {
+        cut_window_to(window, parts);
+        track.cut = std::move(parts);
+        track.cut_window_width = width;
+        track.cut_window_height = height;
+    }
+}
+
+gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
+    PictureSize* track = track_of(G_OBJECT(view));
+    if (track == nullptr || track->width == 0) {
+        return FALSE;
+    }
+    if (track->cut_to_picture) {
+        draw_and_cut(view, *track, cr);
+        return TRUE;
+    }
+    return draw_picture(view, *track, cr) ? TRUE : FALSE; // TRUE: the web view's drawing is done
 }
 
 // After a frame is drawn: tell once the picture drawn has become, or stopped being, old.
@@ -339,6 +475,30 @@ void leave_out_stale_pictures(WebKitWebView* view) {
 
 namespace capsulon::linux_host {
 
+namespace {
+
+// Without a compositing manager only the window's cut shows: what the server holds of it
+// beyond, drawn there before or its background, must not come back with the kept picture.
+void clip_to_cut(cairo_t* cr, GdkWindow* window) {
+    if (gdk_screen_is_composited(gdk_window_get_screen(window))) {
+        return;
+    }
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(
+        GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, &count, &ordering);
+    for (int i = 0; i < count; ++i) {
+        cairo_rectangle(cr, rectangles[i].x, rectangles[i].y, rectangles[i].width,
+                        rectangles[i].height);
+    }
+    if (rectangles != nullptr) {
+        XFree(rectangles);
+    }
+    cairo_clip(cr);
+}
+
+} // namespace
+
 void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int new_width,
                                 int new_height) {
     if (KeptPicture* earlier = kept_of(window)) {
@@ -370,6 +530,7 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
     kept->pixels.reset(
         cairo_surface_create_similar(shown, CAIRO_CONTENT_COLOR_ALPHA, width, height));
     cairo_t* copy = cairo_create(kept->pixels.get());
+    clip_to_cut(copy, window);
     cairo_set_source_surface(copy, shown, 0, 0);
     cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
     cairo_paint(copy);
@@ -390,8 +551,16 @@ bool shows_old_picture(WebKitWebView* view) {
     return track != nullptr && is_stale(*track);
 }
 
-bool shows_kept_picture(WebKitWebView* view) {
-    return shows_old_picture(view) && kept_of(window_of(GTK_WIDGET(view))) != nullptr;
+void cut_window_to_picture(WebKitWebView* view, bool on) {
+    PictureSize* track = track_of(G_OBJECT(view));
+    if (track == nullptr || track->cut_to_picture == on) {
+        return;
+    }
+    track->cut_to_picture = on;
+    track->cut.reset();
+    if (on) {
+        gtk_widget_queue_draw(GTK_WIDGET(view));
+    }
 }
 
 void on_picture_drawn(WebKitWebView* view, PictureChanged changed) {

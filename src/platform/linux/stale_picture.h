@@ -32,9 +32,9 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
 // picture was made for another size than it has now.
 bool shows_old_picture(WebKitWebView* view);
 
-// UI thread: whether the view's window shows, in place of that old picture, the one it showed
-// before it changed size, where it was on the screen (see keep_picture_before_resize()).
-bool shows_kept_picture(WebKitWebView* view);
+// UI thread, without a compositing manager: while on, the view is drawn whole at every frame and
+// its window is cut to the part of that picture that is drawn, in the same frame.
+void cut_window_to_picture(WebKitWebView* view, bool on);
 
 // UI thread: `changed` is called when the view has a new size (before it draws
 // at it), and after each frame that drew a new picture of it or in which what it

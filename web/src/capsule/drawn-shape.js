@@ -71,7 +71,9 @@ export function reportNextFrame() {
 export function installDrawnShape() {
   const box = capsule();
   const bar = byId("collapsed-indicator");
-  const observer = new MutationObserver(reportNextFrame);
+  // A change is told as it begins, before its first frame is drawn: without a compositing
+  // manager the window then follows the page's pictures from the first one on.
+  const observer = new MutationObserver(() => report());
   observer.observe(box, { attributes: true, attributeFilter: ["class", "style"] });
   observer.observe(document.body, { attributes: true, attributeFilter: ["class"] });
   if (bar) observer.observe(bar, { attributes: true, attributeFilter: ["class", "style"] });

@@ -1,0 +1,97 @@
+#include "platform/linux/picture_cut.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <cairo.h>
+#include <gdk/gdkx.h>
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace capsulon::linux_host {
+namespace {
+
+struct Span {
+    int from = 0;
+    int to = 0; // one past the last pixel
+    bool operator==(const Span&) const = default;
+};
+
+// Half opaque or more: the antialiased edge of a filled shape counts where it covers half a
+// pixel, as a cut of the shape's own outline would.
+constexpr std::uint32_t kLeastAlpha = 128;
+
+void spans_of_row(const unsigned char* row, int width, std::vector<Span>& spans) {
+    spans.clear();
+    int from = -1;
+    for (int x = 0; x < width; ++x) {
+        std::uint32_t pixel = 0;
+        std::memcpy(&pixel, row + static_cast<std::ptrdiff_t>(x) * 4, sizeof pixel);
+        const bool drawn = (pixel >> 24) >= kLeastAlpha;
+        if (drawn && from < 0) {
+            from = x;
+        } else if (!drawn && from >= 0) {
+            spans.push_back({from, x});
+            from = -1;
+        }
+    }
+    if (from >= 0) {
+        spans.push_back({from, width});
+    }
+}
+
+void add_band(std::vector<CutRect>& parts, const std::vector<Span>& spans, int top, int bottom) {
+    for (const Span& span : spans) {
+        parts.push_back({span.from, top, span.to - span.from, bottom - top});
+    }
+}
+
+} // namespace
+
+std::vector<CutRect> opaque_parts(cairo_surface_t* picture) {
+    std::vector<CutRect> parts;
+    if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
+        cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32) {
+        return parts;
+    }
+    cairo_surface_flush(picture);
+    const unsigned char* data = cairo_image_surface_get_data(picture);
+    const int width = cairo_image_surface_get_width(picture);
+    const int height = cairo_image_surface_get_height(picture);
+    const int stride = cairo_image_surface_get_stride(picture);
+    if (data == nullptr) {
+        return parts;
+    }
+    std::vector<Span> band;
+    std::vector<Span> row;
+    int band_top = 0;
+    for (int y = 0; y < height; ++y) {
+        spans_of_row(data + static_cast<std::ptrdiff_t>(y) * stride, width, row);
+        if (row != band) {
+            add_band(parts, band, band_top, y);
+            std::swap(band, row);
+            band_top = y;
+        }
+    }
+    add_band(parts, band, band_top, height);
+    return parts;
+}
+
+void cut_window_to(GdkWindow* window, const std::vector<CutRect>& parts) {
+    if (!GDK_IS_X11_WINDOW(window)) {
+        return;
+    }
+    std::vector<XRectangle> rectangles;
+    rectangles.reserve(parts.size());
+    for (const CutRect& part : parts) {
+        rectangles.push_back({static_cast<short>(part.x), static_cast<short>(part.y),
+                              static_cast<unsigned short>(part.width),
+                              static_cast<unsigned short>(part.height)});
+    }
+    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0,
+                            0, rectangles.data(), static_cast<int>(rectangles.size()), ShapeSet,
+                            YXBanded);
+}
+
+} // namespace capsulon::linux_host

@@ -1,0 +1,27 @@
+#pragma once
+// Without a compositing manager a window shows its pixels as they are, transparent ones black:
+// it is cut to the part of its picture that is drawn.
+#include <vector>
+
+typedef struct _cairo_surface cairo_surface_t;
+typedef struct _GdkWindow GdkWindow;
+
+namespace capsulon::linux_host {
+
+struct CutRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const CutRect&) const = default;
+};
+
+// The parts of an ARGB32 `picture` that are at least half opaque, in device pixels: rows of
+// equal spans joined into bands, top to bottom and left to right in each band.
+std::vector<CutRect> opaque_parts(cairo_surface_t* picture);
+
+// UI thread: cuts the X window to `parts` (device pixels). The request goes out before
+// anything drawn after it, on the same connection.
+void cut_window_to(GdkWindow* window, const std::vector<CutRect>& parts);
+
+} // namespace capsulon::linux_host

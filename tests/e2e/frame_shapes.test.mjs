@@ -1,0 +1,80 @@
+// The recording test's judge of a frame, on frames drawn here: what it must pass and what it
+// must catch.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { classifyFrame } from "./frame_shapes.mjs";
+
+const WIDTH = 200;
+const HEIGHT = 80;
+const BACKGROUND = [0xd8, 0xd0, 0xc8]; // b, g, r: the test's light background
+const FILL = [10, 10, 10];
+const BAR = [103, 219, 46];
+
+function frame() {
+  const pixels = Buffer.alloc(WIDTH * HEIGHT * 4);
+  for (let i = 0; i < WIDTH * HEIGHT; i++) pixels.set(BACKGROUND, i * 4);
+  return pixels;
+}
+
+function paint(pixels, inside, colour) {
+  for (let y = 0; y < HEIGHT; y++) {
+    for (let x = 0; x < WIDTH; x++) if (inside(x + 0.5, y + 0.5)) pixels.set(colour, (y * WIDTH + x) * 4);
+  }
+}
+
+// A pill from (left, top), `width` × `height`, ends of radius height / 2.
+const pill = (left, top, width, height) => (x, y) => {
+  const r = height / 2;
+  if (y < top || y > top + height || x < left || x > left + width) return false;
+  const cx = Math.min(Math.max(x, left + r), left + width - r);
+  return (x - cx) ** 2 + (y - (top + r)) ** 2 <= r * r;
+};
+const rect = (left, top, width, height) => (x, y) => x >= left && x < left + width && y >= top && y < top + height;
+
+const CASES = [
+  { name: "a whole capsule", draw: (p) => paint(p, pill(20, 10, 160, 50), FILL), kind: "capsule", faults: [] },
+  {
+    name: "a capsule cut flat by its window's right edge",
+    draw: (p) => paint(p, (x, y) => pill(20, 10, 160, 50)(x, y) && x < 170, FILL),
+    kind: "capsule",
+    faults: [/top-right corner cut/, /bottom-right corner cut/],
+  },
+  {
+    name: "a square-cornered capsule",
+    draw: (p) => paint(p, rect(20, 10, 160, 50), FILL),
+    kind: "capsule",
+    faults: [/top-left corner square/, /top-right corner square/, /bottom-left corner square/, /bottom-right corner square/],
+  },
+  {
+    name: "a capsule with black where nothing was drawn yet",
+    draw: (p) => {
+      paint(p, pill(20, 10, 160, 50), FILL);
+      paint(p, rect(60, 20, 60, 20), [0, 0, 0]);
+    },
+    kind: "capsule",
+    faults: [/black/],
+  },
+  {
+    name: "the bar over the capsule, its glow tinting the capsule's top row",
+    draw: (p) => {
+      paint(p, pill(20, 10, 160, 50), FILL);
+      paint(p, rect(70, 9, 60, 1), [12, 22, 8]);
+      paint(p, rect(70, 2, 60, 4), BAR);
+    },
+    kind: "capsule and bar",
+    faults: [],
+  },
+  { name: "the bar alone", draw: (p) => paint(p, rect(70, 2, 60, 4), BAR), kind: "bar", faults: [] },
+  { name: "nothing", draw: () => {}, kind: "empty", faults: [] },
+];
+
+for (const { name, draw, kind, faults } of CASES) {
+  test(`the judge of a frame: ${name}`, () => {
+    const pixels = frame();
+    draw(pixels);
+    const judged = classifyFrame(pixels, WIDTH, HEIGHT);
+    assert.equal(judged.kind, kind);
+    assert.equal(judged.faults.length, faults.length, JSON.stringify(judged.faults));
+    for (const [i, fault] of faults.entries()) assert.match(judged.faults[i], fault);
+  });
+}
