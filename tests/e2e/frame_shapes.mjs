@@ -11,6 +11,7 @@ import { deflateSync } from "node:zlib";
 // The background the test paints (#c8d0d8): light, so the capsule's #0a0a0a and its shadow
 // (at most 40 % darker) are far apart.
 export const BACKGROUND = "c8d0d8";
+const BACKGROUND_LEVEL = 0xc8; // its darkest channel
 const DARK = 100; // brighter than a capsule faded to half, darker than its shadow
 const BLACK = 2; // the capsule's own fill is 10
 // Fewer pixels than this are antialiasing or a last trace of a fading capsule, not a shape.
@@ -42,6 +43,11 @@ export function classifyFrame(pixels, width, height, ignore = null) {
   const right = new Int32Array(height).fill(-1);
   const top = new Int32Array(width).fill(-1);
   const bottom = new Int32Array(width).fill(-1);
+  // The darkest level of each row and column: where the capsule's edge falls between pixels,
+  // its outermost row or column is drawn only partly covered.
+  const rowDarkest = new Int32Array(height).fill(255);
+  const columnDarkest = new Int32Array(width).fill(255);
+  const levels = [];
   let dark = 0;
   let green = 0;
   let blackInRuns = 0;
@@ -65,6 +71,10 @@ export function classifyFrame(pixels, width, height, ignore = null) {
       }
       if (!isDark(b, g, r)) continue;
       dark++;
+      const level = Math.max(b, g, r);
+      levels.push(level);
+      rowDarkest[y] = Math.min(rowDarkest[y], level);
+      columnDarkest[x] = Math.min(columnDarkest[x], level);
       if (left[y] < 0) left[y] = x;
       right[y] = x;
       if (top[x] < 0) top[x] = y;
@@ -82,7 +92,17 @@ export function classifyFrame(pixels, width, height, ignore = null) {
   if (box.right - box.left < LEAST_JUDGED.width || box.bottom - box.top < LEAST_JUDGED.height) {
     return { kind, faults, box };
   }
-  const [t, b, l, r] = [box.top, box.bottom - 1, box.left, box.right - 1];
+  // Corners are measured on the outermost rows and columns drawn at least three quarters
+  // covered: one covered less, where the edge falls between pixels (a capsule scaling or
+  // fading), stops short of the corner by more than the other side does, and a whole round
+  // corner would look cut.
+  levels.sort((a, b) => a - b);
+  const fill = levels[Math.floor(levels.length / 4)];
+  const solid = fill + (BACKGROUND_LEVEL - fill) / 4;
+  const solidRows = rows.filter((y) => rowDarkest[y] <= solid);
+  const solidColumns = columns.filter((x) => columnDarkest[x] <= solid);
+  if (solidRows.length === 0 || solidColumns.length === 0) return { kind, faults, box };
+  const [t, b, l, r] = [solidRows[0], solidRows.at(-1), solidColumns[0], solidColumns.at(-1)];
   const corners = [
     ["top-left", left[t] - l, top[l] - t],
     ["top-right", r - right[t], top[r] - t],

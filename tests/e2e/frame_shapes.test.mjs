@@ -22,6 +22,20 @@ function paint(pixels, inside, colour) {
   }
 }
 
+// `colour` over what is there, at `opacity`, each pixel as much as `inside` covers it.
+function paintSmooth(pixels, inside, colour, opacity) {
+  const n = 8;
+  for (let y = 0; y < HEIGHT; y++) {
+    for (let x = 0; x < WIDTH; x++) {
+      let hits = 0;
+      for (let i = 0; i < n * n; i++) if (inside(x + ((i % n) + 0.5) / n, y + (Math.floor(i / n) + 0.5) / n)) hits++;
+      const a = (opacity * hits) / (n * n);
+      const at = (y * WIDTH + x) * 4;
+      for (let c = 0; c < 3; c++) pixels[at + c] = Math.round(colour[c] * a + pixels[at + c] * (1 - a));
+    }
+  }
+}
+
 // A pill from (left, top), `width` × `height`, ends of radius height / 2.
 const pill = (left, top, width, height) => (x, y) => {
   const r = height / 2;
@@ -63,6 +77,18 @@ const CASES = [
     },
     kind: "capsule and bar",
     faults: [],
+  },
+  {
+    name: "a fading capsule between pixels, shrinking into the bar",
+    draw: (p) => paintSmooth(p, pill(20.5, 6.3, 150, 40.3), FILL, 0.9),
+    kind: "capsule",
+    faults: [],
+  },
+  {
+    name: "a fading capsule cut by a few pixels",
+    draw: (p) => paintSmooth(p, (x, y) => pill(20.5, 6.3, 150, 40.3)(x, y) && x < 158, FILL, 0.9),
+    kind: "capsule",
+    faults: [/top-right corner (cut|square)/, /bottom-right corner (cut|square)/],
   },
   { name: "the bar alone", draw: (p) => paint(p, rect(70, 2, 60, 4), BAR), kind: "bar", faults: [] },
   { name: "nothing", draw: () => {}, kind: "empty", faults: [] },
