@@ -1,5 +1,6 @@
 #include "platform/linux/capsule_backends.h"
 
+#include "platform/linux/picture_cut.h"
 #include "platform/linux/stale_picture.h"
 #include "platform/linux/ui_thread.h"
 
@@ -93,6 +94,7 @@ void set_bounding_shape(GdkWindow* gdk_window, const cairo_region_t* region, int
     }
     Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
     const Window xid = GDK_WINDOW_XID(gdk_window);
+    cut_laid_out_for(gdk_window, gdk_window_get_width(gdk_window));
     if (region == nullptr) {
         XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
         return;

@@ -89,9 +89,42 @@ void cut_window_to(GdkWindow* window, const std::vector<CutRect>& parts) {
                               static_cast<unsigned short>(part.width),
                               static_cast<unsigned short>(part.height)});
     }
+    cut_laid_out_for(window, gdk_window_get_width(window));
     XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0,
                             0, rectangles.data(), static_cast<int>(rectangles.size()), ShapeSet,
                             YXBanded);
+}
+
+std::vector<CutRect> window_cut(GdkWindow* window) {
+    std::vector<CutRect> parts;
+    if (!GDK_IS_X11_WINDOW(window)) {
+        return parts;
+    }
+    int count = 0;
+    int ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(
+        GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, &count, &ordering);
+    for (int i = 0; i < count; ++i) {
+        parts.push_back(
+            {rectangles[i].x, rectangles[i].y, rectangles[i].width, rectangles[i].height});
+    }
+    if (rectangles != nullptr) {
+        XFree(rectangles);
+    }
+    return parts;
+}
+
+namespace {
+constexpr const char* kCutWidthKey = "capsulon-cut-width";
+}
+
+void cut_laid_out_for(GdkWindow* window, int width) {
+    g_object_set_data(G_OBJECT(window), kCutWidthKey, GINT_TO_POINTER(width));
+}
+
+int cut_width(GdkWindow* window) {
+    const int noted = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kCutWidthKey));
+    return noted > 0 ? noted : gdk_window_get_width(window);
 }
 
 } // namespace capsulon::linux_host

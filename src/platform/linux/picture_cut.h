@@ -16,12 +16,23 @@ struct CutRect {
     bool operator==(const CutRect&) const = default;
 };
 
-// The parts of an ARGB32 `picture` that are at least half opaque, in device pixels: rows of
-// equal spans joined into bands, top to bottom and left to right in each band.
+// The parts of an ARGB32 `picture` that are at least half opaque, in device pixels: rows
+// of equal spans joined into bands, top to bottom and left to right in each band.
 std::vector<CutRect> opaque_parts(cairo_surface_t* picture);
 
 // UI thread: cuts the X window to `parts` (device pixels). The request goes out before
 // anything drawn after it, on the same connection.
 void cut_window_to(GdkWindow* window, const std::vector<CutRect>& parts);
+
+// UI thread: the X window's cut as the server has it (device pixels); the whole window when it
+// has none.
+std::vector<CutRect> window_cut(GdkWindow* window);
+
+// UI thread: the width (logical pixels) of the window that its cut was last laid out for. The
+// server keeps what a window shows centred as it changes size, and its cut is moved with it at
+// each request, before GDK hears of the new size.
+void cut_laid_out_for(GdkWindow* window, int width);
+// The width noted last, or the window's own while none is.
+int cut_width(GdkWindow* window);
 
 } // namespace capsulon::linux_host

@@ -2,7 +2,6 @@
 
 #include "platform/linux/picture_cut.h"
 
-#include <X11/extensions/shape.h>
 #include <cairo-xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -483,16 +482,8 @@ void clip_to_cut(cairo_t* cr, GdkWindow* window) {
     if (gdk_screen_is_composited(gdk_window_get_screen(window))) {
         return;
     }
-    int count = 0;
-    int ordering = 0;
-    XRectangle* rectangles = XShapeGetRectangles(
-        GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, &count, &ordering);
-    for (int i = 0; i < count; ++i) {
-        cairo_rectangle(cr, rectangles[i].x, rectangles[i].y, rectangles[i].width,
-                        rectangles[i].height);
-    }
-    if (rectangles != nullptr) {
-        XFree(rectangles);
+    for (const CutRect& part : window_cut(window)) {
+        cairo_rectangle(cr, part.x, part.y, part.width, part.height);
     }
     cairo_clip(cr);
 }

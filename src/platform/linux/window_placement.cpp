@@ -1,5 +1,6 @@
 #include "platform/linux/window_placement.h"
 
+#include "platform/linux/picture_cut.h"
 #include "platform/linux/stale_picture.h"
 #include "window/physical_pixels.h"
 
@@ -118,7 +119,10 @@ void move_cut_with_picture(GdkWindow* gdk_window, int new_width, int scale) {
         gdk_screen_is_composited(gdk_window_get_screen(gdk_window))) {
         return;
     }
-    const int shift = (new_width - gdk_window_get_width(gdk_window)) * scale / 2;
+    // From the width of the last request, which GDK may not know yet: a second change of size
+    // before the server's answer would move the cut twice.
+    const int shift = (new_width - cut_width(gdk_window)) * scale / 2;
+    cut_laid_out_for(gdk_window, new_width);
     if (shift != 0) {
         XShapeOffsetShape(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
                           ShapeBounding, shift, 0);
