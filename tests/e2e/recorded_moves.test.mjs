@@ -24,12 +24,12 @@ const MOST_EMPTY_FRAMES = 2;
 // What still fails, and why; the test reports it without failing the run until it is mended.
 const NO_COMPOSITOR =
   "without a compositing manager the window is cut to each picture as it is drawn while the " +
-  "capsule changes; as the bar hands over to the capsule or back, a frame can still show the " +
-  "bar's place in the capsule's fill or black, and now and then the bar or the capsule shows " +
-  "for one frame out of turn";
+  "capsule changes; a move still shows up to three frames drawn wrong (black rows where two " +
+  "shadows overlap under a growing panel, the bar meeting the capsule as it hands over), and " +
+  "in about half the recordings the bar or the capsule shows for one frame out of turn";
 const UNDER_LOAD =
-  "about one recording in four has one or two frames judged cut at their corners, most " +
-  "often of the capsule shrinking into the bar";
+  "about one recording in two has one frame judged cut, most often of the capsule growing " +
+  "out of the bar, and now and then a picture made for another size shows for a few frames";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },
