@@ -137,9 +137,12 @@ void on_invalidated(GdkWindow* window, cairo_region_t* region) {
         cairo_region_union_rectangle(region, &whole);
     }
     track->picture_came = true;
-    // The first picture since the page laid out at this size. Where the view grew, the picture
-    // itself tells (on_view_draw()): one made for the old size may still come after the answer.
-    if (track->watching && track->laid_out_width > 0 &&
+    // Where the window shows neither a kept picture nor nothing meanwhile, the first picture
+    // since the page laid out at this size counts as the new one; elsewhere the picture itself
+    // tells (on_view_draw()).
+    const bool drawn_aside = kept_of(window) != nullptr || track->cut_to_picture ||
+                             gdk_screen_is_composited(gdk_window_get_screen(window));
+    if (track->watching && track->laid_out_width > 0 && !drawn_aside &&
         !grows(*track, allocation_of(track->view))) {
         picture_is(*track, track->laid_out_width, track->laid_out_height);
     }
@@ -203,6 +206,7 @@ void ask_page(WebKitWebView* view, PictureSize& track) {
 }
 
 using Recording = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Image = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 // The web view draws its picture into a recording `width` × `height` instead of the window: it
 // makes its next picture only once this one has been drawn.
@@ -230,6 +234,19 @@ bool reaches_past(cairo_surface_t* drawn, int width, int height) {
            (x + ink_width > width + kBleed || y + ink_height > height + kBleed);
 }
 
+// Whether what the web view drew covers the top row of the view. The page keeps its content
+// below the top edge; a picture made for a taller view is drawn from its bottom rows, with the
+// top of its content cut off at that edge.
+bool reaches_top(cairo_surface_t* drawn, int width) {
+    const Image row(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(1, width), 1),
+                    cairo_surface_destroy);
+    cairo_t* cr = cairo_create(row.get());
+    cairo_set_source_surface(cr, drawn, 0, 0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return !opaque_parts(row.get()).empty();
+}
+
 // Before the web view draws: a picture made for another size is not drawn into the window. The
 // web view would put it at the top left of its new area, while the page keeps its content centred
 // and at the top, so the capsule would show cut or off its place for a frame. (A clip would not
@@ -238,8 +255,10 @@ bool reaches_past(cairo_surface_t* drawn, int width, int height) {
 // was on the screen. Without one, the window shows nothing for that frame.
 //
 // Where the view grew, a picture that reaches past the old one's size is the new one, whatever
-// the page has answered: it is drawn at once, over the kept picture, as the web view may draw no
-// more than the part that changed. Returns whether it drew; if not, the web view draws itself.
+// the page has answered; where it shrank, one drawn once the page has laid out at the new size,
+// unless it covers the view's top row (see reaches_top()). It is drawn at once, over the kept
+// picture, as the web view may draw no more than the part that changed. Returns whether it drew; if
+// not, the web view draws itself.
 bool draw_picture(GtkWidget* view, PictureSize& track, cairo_t* cr) {
     const GtkAllocation allocation = allocation_of(view);
     const bool stale = allocation.width != track.width || allocation.height != track.height;
@@ -260,7 +279,11 @@ bool draw_picture(GtkWidget* view, PictureSize& track, cairo_t* cr) {
         cairo_paint(cr);
         cairo_restore(cr);
     }
-    if (grows(track, allocation) && reaches_past(drawn.get(), track.width, track.height)) {
+    const bool is_new =
+        grows(track, allocation)
+            ? reaches_past(drawn.get(), track.width, track.height)
+            : track.laid_out_width > 0 && !reaches_top(drawn.get(), allocation.width);
+    if (is_new) {
         cairo_set_source_surface(cr, drawn.get(), 0, 0);
         cairo_paint(cr);
         picture_is(track, allocation.width, allocation.height);
@@ -268,7 +291,6 @@ bool draw_picture(GtkWidget* view, PictureSize& track, cairo_t* cr) {
     return true;
 }
 
-using Image = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
 
 // What a frame paints into the window, in device pixels of the window; none when the clip is not
