@@ -13,6 +13,7 @@ import { deflateSync } from "node:zlib";
 export const BACKGROUND = "c8d0d8";
 const BACKGROUND_LEVEL = 0xc8; // its darkest channel
 const DARK = 100; // brighter than a capsule faded to half, darker than its shadow
+const FADED = 60; // the capsule's own fill is 10; faded to about two thirds, 60
 const BLACK = 2; // the capsule's own fill is 10
 // Fewer pixels than this are antialiasing or a last trace of a fading capsule, not a shape.
 const LEAST_PIXELS = 60;
@@ -99,6 +100,12 @@ export function classifyFrame(pixels, width, height, ignore = null) {
   levels.sort((a, b) => a - b);
   const fill = levels[Math.floor(levels.length / 4)];
   const solid = fill + (BACKGROUND_LEVEL - fill) / 4;
+  // A capsule faded this far is too close to the background for its outline to be read at
+  // the darkness threshold: its antialiased edge falls short of it, and more at the corners.
+  if (fill > FADED) {
+    if (blackInRuns >= 150) faults.push(`black (${blackInRuns} px)`);
+    return { kind, faults, box };
+  }
   const solidRows = rows.filter((y) => rowDarkest[y] <= solid);
   const solidColumns = columns.filter((x) => columnDarkest[x] <= solid);
   if (solidRows.length === 0 || solidColumns.length === 0) return { kind, faults, box };

@@ -90,6 +90,12 @@ const CASES = [
     kind: "capsule",
     faults: [/top-right corner (cut|square)/, /bottom-right corner (cut|square)/],
   },
+  {
+    name: "a capsule faded past a third, its edge close to the background",
+    draw: (p) => paintSmooth(p, pill(20, 6.2, 150, 40.3), FILL, 0.6),
+    kind: "capsule",
+    faults: [],
+  },
   { name: "the bar alone", draw: (p) => paint(p, rect(70, 2, 60, 4), BAR), kind: "bar", faults: [] },
   { name: "nothing", draw: () => {}, kind: "empty", faults: [] },
 ];
