@@ -256,9 +256,9 @@ bool reaches_top(cairo_surface_t* drawn, int width) {
 //
 // Where the view grew, a picture that reaches past the old one's size is the new one, whatever
 // the page has answered; where it shrank, one drawn once the page has laid out at the new size,
-// unless it covers the view's top row (see reaches_top()). It is drawn at once, over the kept
-// picture, as the web view may draw no more than the part that changed. Returns whether it drew; if
-// not, the web view draws itself.
+// unless it covers the view's top row (see reaches_top()). It is drawn at once in place of the
+// kept picture where it reaches, as the web view may draw no more than the part that changed.
+// Returns whether it drew; if not, the web view draws itself.
 bool draw_picture(GtkWidget* view, PictureSize& track, cairo_t* cr) {
     const GtkAllocation allocation = allocation_of(view);
     const bool stale = allocation.width != track.width || allocation.height != track.height;
@@ -284,8 +284,20 @@ bool draw_picture(GtkWidget* view, PictureSize& track, cairo_t* cr) {
             ? reaches_past(drawn.get(), track.width, track.height)
             : track.laid_out_width > 0 && !reaches_top(drawn.get(), allocation.width);
     if (is_new) {
+        // In place of the kept picture wherever the web view drew, its transparent parts too: a
+        // kept capsule elsewhere would show through them.
+        double x = 0;
+        double y = 0;
+        double width = 0;
+        double height = 0;
+        cairo_recording_surface_ink_extents(drawn.get(), &x, &y, &width, &height);
+        cairo_save(cr);
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_clip(cr);
         cairo_set_source_surface(cr, drawn.get(), 0, 0);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
         cairo_paint(cr);
+        cairo_restore(cr);
         picture_is(track, allocation.width, allocation.height);
     }
     return true;
