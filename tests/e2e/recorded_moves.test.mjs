@@ -24,12 +24,13 @@ const MOST_EMPTY_FRAMES = 2;
 // What still fails, and why; the test reports it without failing the run until it is mended.
 const NO_COMPOSITOR =
   "without a compositing manager the window is cut to each picture as it is drawn while the " +
-  "capsule changes; a move still shows up to three frames drawn wrong (black rows where two " +
-  "shadows overlap under a growing panel, the bar meeting the capsule as it hands over), and " +
-  "in about half the recordings the bar or the capsule shows for one frame out of turn";
+  "capsule changes; opening the music panel still shows up to three frames with black rows " +
+  "along the growing panel's edge, and in about two minimises and restores of five the bar " +
+  "or the capsule shows for one frame out of turn";
 const UNDER_LOAD =
-  "about one recording in two has one frame judged cut, most often of the capsule growing " +
-  "out of the bar, and now and then a picture made for another size shows for a few frames";
+  "about one recording in three or four has one frame drawn wrong: the folded capsule cut " +
+  "on its right end just after the music panel closes, or a small capsule growing out of " +
+  "the bar";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },
