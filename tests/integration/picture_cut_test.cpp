@@ -55,8 +55,8 @@ std::uint32_t alpha_at(cairo_surface_t* picture, int x, int y) {
     return pixel >> 24;
 }
 
-bool inside(const std::vector<CutRect>& parts, int x, int y) {
-    for (const CutRect& part : parts) {
+bool inside(const std::vector<PhysicalRect>& parts, int x, int y) {
+    for (const PhysicalRect& part : parts) {
         if (x >= part.x && x < part.x + part.width && y >= part.y && y < part.y + part.height) {
             return true;
         }
@@ -66,7 +66,7 @@ bool inside(const std::vector<CutRect>& parts, int x, int y) {
 
 TEST(PictureCut, HoldsExactlyThePixelsAtLeastHalfOpaque) {
     const Surface picture = capsule_with_bar_and_shadow();
-    const std::vector<CutRect> parts = opaque_parts(picture.get());
+    const std::vector<PhysicalRect> parts = opaque_parts(picture.get());
     ASSERT_FALSE(parts.empty());
     for (int y = 0; y < 50; ++y) {
         for (int x = 0; x < 120; ++x) {
@@ -84,15 +84,15 @@ TEST(PictureCut, HoldsExactlyThePixelsAtLeastHalfOpaque) {
 
 TEST(PictureCut, RowsOfEqualSpansMakeOneBandInTheServersOrder) {
     const Surface picture = capsule_with_bar_and_shadow();
-    const std::vector<CutRect> parts = opaque_parts(picture.get());
+    const std::vector<PhysicalRect> parts = opaque_parts(picture.get());
     // The bar's four rows are one rectangle, as is the pill's straight middle.
-    EXPECT_NE(std::find(parts.begin(), parts.end(), CutRect{45, 2, 30, 4}), parts.end());
+    EXPECT_NE(std::find(parts.begin(), parts.end(), PhysicalRect{45, 2, 30, 4}), parts.end());
     EXPECT_LT(parts.size(), 40U);
     // Banded: sorted by top, then left; rectangles of one band share top and height; bands do
     // not overlap.
     for (std::size_t i = 1; i < parts.size(); ++i) {
-        const CutRect& a = parts[i - 1];
-        const CutRect& b = parts[i];
+        const PhysicalRect& a = parts[i - 1];
+        const PhysicalRect& b = parts[i];
         if (a.y == b.y) {
             EXPECT_EQ(a.height, b.height);
             EXPECT_LE(a.x + a.width, b.x);
@@ -115,7 +115,7 @@ TEST(PictureCut, ASpanReachingTheRightEdgeEndsThere) {
     cairo_rectangle(cr, 20, 0, 10, 3);
     cairo_fill(cr);
     cairo_destroy(cr);
-    EXPECT_EQ(opaque_parts(picture.get()), (std::vector<CutRect>{{20, 0, 10, 3}}));
+    EXPECT_EQ(opaque_parts(picture.get()), (std::vector<PhysicalRect>{{20, 0, 10, 3}}));
 }
 
 } // namespace

@@ -92,23 +92,13 @@ void set_bounding_shape(GdkWindow* gdk_window, const cairo_region_t* region, int
         cairo_region_destroy(logical);
         return;
     }
-    Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
-    const Window xid = GDK_WINDOW_XID(gdk_window);
-    cut_laid_out_for(gdk_window, gdk_window_get_width(gdk_window));
     if (region == nullptr) {
-        XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+        cut_laid_out_for(gdk_window, gdk_window_get_width(gdk_window));
+        XShapeCombineMask(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
+                          ShapeBounding, 0, 0, None, ShapeSet);
         return;
     }
-    std::vector<XRectangle> rectangles;
-    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(region, i, &r);
-        rectangles.push_back({static_cast<short>(r.x), static_cast<short>(r.y),
-                              static_cast<unsigned short>(r.width),
-                              static_cast<unsigned short>(r.height)});
-    }
-    XShapeCombineRectangles(display, xid, ShapeBounding, 0, 0, rectangles.data(),
-                            static_cast<int>(rectangles.size()), ShapeSet, YXBanded);
+    cut_window_to(gdk_window, parts_of(region));
 }
 
 void on_composited_changed(GdkScreen*, gpointer data) {

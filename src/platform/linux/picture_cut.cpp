@@ -41,7 +41,8 @@ void spans_of_row(const unsigned char* row, int width, std::vector<Span>& spans)
     }
 }
 
-void add_band(std::vector<CutRect>& parts, const std::vector<Span>& spans, int top, int bottom) {
+void add_band(std::vector<PhysicalRect>& parts, const std::vector<Span>& spans, int top,
+              int bottom) {
     for (const Span& span : spans) {
         parts.push_back({span.from, top, span.to - span.from, bottom - top});
     }
@@ -49,8 +50,8 @@ void add_band(std::vector<CutRect>& parts, const std::vector<Span>& spans, int t
 
 } // namespace
 
-std::vector<CutRect> opaque_parts(cairo_surface_t* picture) {
-    std::vector<CutRect> parts;
+std::vector<PhysicalRect> opaque_parts(cairo_surface_t* picture) {
+    std::vector<PhysicalRect> parts;
     if (cairo_surface_get_type(picture) != CAIRO_SURFACE_TYPE_IMAGE ||
         cairo_image_surface_get_format(picture) != CAIRO_FORMAT_ARGB32) {
         return parts;
@@ -78,13 +79,13 @@ std::vector<CutRect> opaque_parts(cairo_surface_t* picture) {
     return parts;
 }
 
-void cut_window_to(GdkWindow* window, const std::vector<CutRect>& parts) {
+void cut_window_to(GdkWindow* window, const std::vector<PhysicalRect>& parts) {
     if (!GDK_IS_X11_WINDOW(window)) {
         return;
     }
     std::vector<XRectangle> rectangles;
     rectangles.reserve(parts.size());
-    for (const CutRect& part : parts) {
+    for (const PhysicalRect& part : parts) {
         rectangles.push_back({static_cast<short>(part.x), static_cast<short>(part.y),
                               static_cast<unsigned short>(part.width),
                               static_cast<unsigned short>(part.height)});
@@ -95,8 +96,18 @@ void cut_window_to(GdkWindow* window, const std::vector<CutRect>& parts) {
                             YXBanded);
 }
 
-std::vector<CutRect> window_cut(GdkWindow* window) {
-    std::vector<CutRect> parts;
+std::vector<PhysicalRect> parts_of(const cairo_region_t* region) {
+    std::vector<PhysicalRect> parts;
+    for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+        cairo_rectangle_int_t r;
+        cairo_region_get_rectangle(region, i, &r);
+        parts.push_back({r.x, r.y, r.width, r.height});
+    }
+    return parts;
+}
+
+std::vector<PhysicalRect> window_cut(GdkWindow* window) {
+    std::vector<PhysicalRect> parts;
     if (!GDK_IS_X11_WINDOW(window)) {
         return parts;
     }

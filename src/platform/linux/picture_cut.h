@@ -1,32 +1,30 @@
 #pragma once
 // Without a compositing manager a window shows its pixels as they are, transparent ones black:
 // it is cut to the part of its picture that is drawn.
+#include "platform/pixels.h"
+
 #include <vector>
 
 typedef struct _cairo_surface cairo_surface_t;
+typedef struct _cairo_region cairo_region_t;
 typedef struct _GdkWindow GdkWindow;
 
 namespace capsulon::linux_host {
 
-struct CutRect {
-    int x = 0;
-    int y = 0;
-    int width = 0;
-    int height = 0;
-    bool operator==(const CutRect&) const = default;
-};
-
 // The parts of an ARGB32 `picture` that are at least half opaque, in device pixels: rows
 // of equal spans joined into bands, top to bottom and left to right in each band.
-std::vector<CutRect> opaque_parts(cairo_surface_t* picture);
+std::vector<PhysicalRect> opaque_parts(cairo_surface_t* picture);
+
+// The rectangles of `region`, in its own order (top to bottom, left to right).
+std::vector<PhysicalRect> parts_of(const cairo_region_t* region);
 
 // UI thread: cuts the X window to `parts` (device pixels). The request goes out before
 // anything drawn after it, on the same connection.
-void cut_window_to(GdkWindow* window, const std::vector<CutRect>& parts);
+void cut_window_to(GdkWindow* window, const std::vector<PhysicalRect>& parts);
 
 // UI thread: the X window's cut as the server has it (device pixels); the whole window when it
 // has none.
-std::vector<CutRect> window_cut(GdkWindow* window);
+std::vector<PhysicalRect> window_cut(GdkWindow* window);
 
 // UI thread: the width (logical pixels) of the window that its cut was last laid out for. The
 // server keeps what a window shows centred as it changes size, and its cut is moved with it at

@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <string>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -67,9 +65,9 @@ struct PictureSize {
     bool picture_came = false;      // since the last frame was drawn
     GdkFrameClock* clock = nullptr; // one reference of ours, once watched
     gulong frame_clock = 0;
-    bool cut_to_picture = false;             // see cut_window_to_picture()
-    std::optional<std::vector<CutRect>> cut; // sent last in that mode
-    int cut_window_width = 0;                // the window's size then: a resize moves the cut
+    bool cut_to_picture = false;                  // see cut_window_to_picture()
+    std::optional<std::vector<PhysicalRect>> cut; // sent last in that mode
+    int cut_window_width = 0;                     // the window's size then: a resize moves the cut
     int cut_window_height = 0;
 };
 
@@ -333,9 +331,9 @@ bool covers(const cairo_region_t* painted, const GtkAllocation& allocation, int 
     return cairo_region_contains_rectangle(painted, &view) == CAIRO_REGION_OVERLAP_IN;
 }
 
-Region region_of(const std::vector<CutRect>& parts) {
+Region region_of(const std::vector<PhysicalRect>& parts) {
     Region region(cairo_region_create(), cairo_region_destroy);
-    for (const CutRect& part : parts) {
+    for (const PhysicalRect& part : parts) {
         const cairo_rectangle_int_t r{part.x, part.y, part.width, part.height};
         cairo_region_union_rectangle(region.get(), &r);
     }
@@ -343,20 +341,15 @@ Region region_of(const std::vector<CutRect>& parts) {
 }
 
 // The new picture's parts where it was painted, the last cut elsewhere.
-std::vector<CutRect> shown_parts(const std::vector<CutRect>& last, const std::vector<CutRect>& now,
-                                 const cairo_region_t* painted) {
+std::vector<PhysicalRect> shown_parts(const std::vector<PhysicalRect>& last,
+                                      const std::vector<PhysicalRect>& now,
+                                      const cairo_region_t* painted) {
     const Region shown = region_of(last);
     cairo_region_subtract(shown.get(), painted);
     const Region drawn = region_of(now);
     cairo_region_intersect(drawn.get(), painted);
     cairo_region_union(shown.get(), drawn.get());
-    std::vector<CutRect> parts;
-    for (int i = 0; i < cairo_region_num_rectangles(shown.get()); ++i) {
-        cairo_rectangle_int_t r;
-        cairo_region_get_rectangle(shown.get(), i, &r);
-        parts.push_back({r.x, r.y, r.width, r.height});
-    }
-    return parts;
+    return parts_of(shown.get());
 }
 
 // Without a compositing manager, while the capsule changes: the frame is drawn into an image
@@ -386,8 +379,8 @@ void draw_and_cut(GtkWidget* view, PictureSize& track, cairo_t* cr) {
     if (window == nullptr) {
         return;
     }
-    std::vector<CutRect> parts = opaque_parts(picture.get());
-    for (CutRect& part : parts) {
+    std::vector<PhysicalRect> parts = opaque_parts(picture.get());
+    for (PhysicalRect& part : parts) {
         part.x += allocation.x * scale;
         part.y += allocation.y * scale;
     }
@@ -516,7 +509,7 @@ void clip_to_cut(cairo_t* cr, GdkWindow* window) {
     if (gdk_screen_is_composited(gdk_window_get_screen(window))) {
         return;
     }
-    for (const CutRect& part : window_cut(window)) {
+    for (const PhysicalRect& part : window_cut(window)) {
         cairo_rectangle(cr, part.x, part.y, part.width, part.height);
     }
     cairo_clip(cr);
