@@ -31,7 +31,7 @@
 #   CAPSULON_IDLE_COVER     "none": the playing track comes without a cover
 #   CAPSULON_IDLE_FRAMES    a folder: each measured run's frames, one line each with the
 #                           rectangles it drew (capsulon_damage_count's listing), go to
-#                           NAME.frames in it (reference, same_mode, lyric, capsulon)
+#                           NAME.frames in it (reference, same_mode, lyric, polls, capsulon)
 # WEBKIT_* and LIBGL_* variables of the caller are passed to both programs.
 set -uo pipefail
 
@@ -367,6 +367,9 @@ measure same_mode "Idle reference" "$reference" program
 # While music plays the lyric view's disc turns and its line fades: the same minimal window
 # with that disc and that fade.
 [ "$case_name" = playing ] && measure lyric "Idle reference" "$reference" "program lyric"
+# And with the reads the program must make meanwhile: the pointer and the window's frame every
+# 16 ms, the player's track and position over the session bus every 200 ms.
+[ "$case_name" = playing ] && measure polls "Idle reference" "$reference" "program lyric polls"
 measure capsulon "Capsulon" "$capsulon"
 
 # --- report ----------------------------------------------------------------------
@@ -432,6 +435,18 @@ if [ "$case_name" = playing ]; then
     "$(cpu_ms_per_frame lyric) ms CPU a frame; window ${window_size[lyric]}"
   echo "reference C, by process (PSS, CPU):"
   printf '%s' "${details[lyric]}"
+  echo
+  echo "reference D: reference C with the program's reads (pointer and window frame every 16 ms, the player's track every 200 ms):"
+  echo "  CPU, all processes ${cpu_total[polls]} % = $(ratio "${cpu_total[polls]}" "${cpu_total[lyric]}") reference C;" \
+    "Capsulon ÷ D: $(ratio "${cpu_total[capsulon]}" "${cpu_total[polls]}")"
+  echo "  CPU, program process ${cpu_program[polls]} %, web engine processes ${cpu_web[polls]} %," \
+    "X server ${cpu_x[polls]} %; Capsulon ÷ D: $(ratio "${cpu_program[capsulon]}" "${cpu_program[polls]}")," \
+    "$(ratio "${cpu_web[capsulon]}" "${cpu_web[polls]}"), $(ratio "${cpu_x[capsulon]}" "${cpu_x[polls]}")"
+  echo "  $(per_second "${frames[polls]}") frames a second," \
+    "$(per_frame "${damage_rects[polls]}" "${frames[polls]}") damage rectangles a frame," \
+    "$(cpu_ms_per_frame polls) ms CPU a frame; window ${window_size[polls]}"
+  echo "reference D, by process (PSS, CPU):"
+  printf '%s' "${details[polls]}"
 fi
 echo
 echo "CPU figures are per cent of one core over the measuring window."

@@ -2,7 +2,7 @@
 // window with a once-a-second clock can cost. Same window kind as the capsule (RGBA
 // visual, undecorated, keep-above, ephemeral context), nothing else.
 //
-//   capsulon_idle_reference [default|program] [disc|lyric]
+//   capsulon_idle_reference [default|program] [disc|lyric] [polls]
 //
 // "default" (the default) leaves the rendering mode to WebKit; "program" draws the
 // way the program's web views do (platform/linux/web_view_rendering.h). "disc" puts the
@@ -10,15 +10,32 @@
 // the lyric view's disc draws), so that its price alone shows. "lyric" is the least a lyric
 // view can draw: the clock's box as wide as the lyric view's capsule, holding that disc and a
 // line that fades out and in to a new text every 2.5 s, as the lyric view's line does.
+// "polls" adds what the program reads while its lyric view plays, apart from drawing, with the
+// program's own code at the program's rates: the hover controller's pointer and window frame
+// every 16 ms, and the media loop's track every 200 ms (the MPRIS players over the session bus,
+// the playing one's position asked each time, and the cover file's version).
 // The window has the folded capsule's size.
+#include "app/thread_name.h"
+#include "media/cover_art.h"
+#include "media/current_track.h"
+#include "media/media_loop.h"
+#include "platform/clock.h"
+#include "platform/linux/mpris_sessions.h"
+#include "platform/linux/pointer_reads_x11.h"
 #include "platform/linux/web_view_rendering.h"
+#include "platform/linux/x11_player_windows.h"
+#include "window/hover_controller.h"
 #include "window/window_geometry.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -82,6 +99,45 @@ gboolean draw_transparent(GtkWidget*, cairo_t* cr, gpointer) {
     return FALSE;
 }
 
+// The reads of the program's "hover" and "media" threads, on threads of those names; only
+// what they decide from the reads (a fold, an event to the page) is left out.
+struct ProgramPolls {
+    explicit ProgramPolls(GtkWidget* window) : frame(window) {}
+
+    // The hover controller's poll: the window's frame only once the pointer is known.
+    void hover(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            if (pointer.position()) {
+                (void)frame.get();
+            }
+            capsulon::system_clock().sleep_for(capsulon::hover_poll_interval);
+        }
+    }
+
+    // The media loop's read of the track, after the sleep as there.
+    void media(std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            capsulon::system_clock().sleep_for(capsulon::media_poll_interval);
+            if (stop.stop_requested()) {
+                break;
+            }
+            if (const auto track = capsulon::current_followed_track(sessions, windows)) {
+                (void)capsulon::file_cover_version(track->cover.url);
+            }
+        }
+    }
+
+    capsulon::linux_host::XcbPointer pointer;
+    capsulon::linux_host::ConfiguredFrame frame;
+    capsulon::MprisSessions sessions;
+    capsulon::X11PlayerWindows windows;
+    // Last, so they stop before what they read goes.
+    std::jthread hover_thread =
+        capsulon::start_named_jthread("hover", [this](std::stop_token stop) { hover(stop); });
+    std::jthread media_thread =
+        capsulon::start_named_jthread("media", [this](std::stop_token stop) { media(stop); });
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,6 +145,7 @@ int main(int argc, char** argv) {
     const bool as_program = argc > 1 && std::strcmp(argv[1], "program") == 0;
     const bool with_disc = argc > 2 && std::strcmp(argv[2], "disc") == 0;
     const bool with_lyric = argc > 2 && std::strcmp(argv[2], "lyric") == 0;
+    const bool with_polls = argc > 3 && std::strcmp(argv[3], "polls") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Idle reference");
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
@@ -129,7 +186,13 @@ int main(int argc, char** argv) {
     // A window that cannot be resized opens at its content's natural size (the web view's is
     // 200 px high); the program sizes its window on the window itself the same way.
     gdk_window_resize(gtk_widget_get_window(window), width, height);
+    // Made where the program makes them: on the UI thread, the window realized.
+    std::optional<ProgramPolls> polls;
+    if (with_polls) {
+        polls.emplace(window);
+    }
     gtk_main();
+    polls.reset();
     g_object_unref(context);
     return 0;
 }

@@ -1,7 +1,7 @@
 // The hover controller's reads on a real display: the pointer from its own X
 // connection in device pixels, the window's frame from configure events.
 #include "integration/gtk_display.h"
-#include "platform/linux/pointer_source_x11.h"
+#include "platform/linux/pointer_reads_x11.h"
 
 #include <gtest/gtest.h>
 
