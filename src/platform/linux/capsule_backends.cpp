@@ -93,9 +93,7 @@ void set_bounding_shape(GdkWindow* gdk_window, const cairo_region_t* region, int
         return;
     }
     if (region == nullptr) {
-        cut_laid_out_for(gdk_window, gdk_window_get_width(gdk_window));
-        XShapeCombineMask(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
-                          ShapeBounding, 0, 0, None, ShapeSet);
+        lift_cut(gdk_window);
         return;
     }
     cut_window_to(gdk_window, parts_of(region));

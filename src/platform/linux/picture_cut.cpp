@@ -48,6 +48,38 @@ void add_band(std::vector<PhysicalRect>& parts, const std::vector<Span>& spans, 
     }
 }
 
+// A window manager may hold the window in a frame of its own and cut the frame as the window
+// is cut once it hears of each new cut: until then the window showed the frame's black where
+// its cut shrank, and was clipped by the frame where it grew. A frame that draws nothing of its
+// own around the window (the window at its top left corner, with no border) is cut here with
+// the window, in the same requests; one with a title or borders is left to its manager.
+Window bare_frame_of(Display* display, Window window) {
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) == 0) {
+        return None;
+    }
+    if (children != nullptr) {
+        XFree(children);
+    }
+    if (parent == None || parent == root) {
+        return None;
+    }
+    int x = 0;
+    int y = 0;
+    unsigned int width = 0;
+    unsigned int height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (XGetGeometry(display, window, &root, &x, &y, &width, &height, &border, &depth) == 0 ||
+        x != 0 || y != 0 || border != 0) {
+        return None;
+    }
+    return parent;
+}
+
 } // namespace
 
 std::vector<PhysicalRect> opaque_parts(cairo_surface_t* picture) {
@@ -91,9 +123,52 @@ void cut_window_to(GdkWindow* window, const std::vector<PhysicalRect>& parts) {
                               static_cast<unsigned short>(part.height)});
     }
     cut_laid_out_for(window, gdk_window_get_width(window));
-    XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(window), GDK_WINDOW_XID(window), ShapeBounding, 0,
-                            0, rectangles.data(), static_cast<int>(rectangles.size()), ShapeSet,
-                            YXBanded);
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    const Window frame = bare_frame_of(display, xid);
+    const auto cut = [&](Window target, int operation) {
+        XShapeCombineRectangles(display, target, ShapeBounding, 0, 0, rectangles.data(),
+                                static_cast<int>(rectangles.size()), operation, YXBanded);
+    };
+    // The frame first gives up what the window gives up, and takes what it takes after it:
+    // at no moment does the frame show beyond the window, nor clip it.
+    if (frame != None) {
+        cut(frame, ShapeIntersect);
+    }
+    cut(xid, ShapeSet);
+    if (frame != None) {
+        cut(frame, ShapeSet);
+    }
+}
+
+void lift_cut(GdkWindow* window) {
+    if (!GDK_IS_X11_WINDOW(window)) {
+        return;
+    }
+    cut_laid_out_for(window, gdk_window_get_width(window));
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    XShapeCombineMask(display, xid, ShapeBounding, 0, 0, None, ShapeSet);
+    if (const Window frame = bare_frame_of(display, xid); frame != None) {
+        XShapeCombineMask(display, frame, ShapeBounding, 0, 0, None, ShapeSet);
+    }
+}
+
+void shift_cut(GdkWindow* window, int by) {
+    if (!GDK_IS_X11_WINDOW(window) || by == 0) {
+        return;
+    }
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    const Window frame = bare_frame_of(display, xid);
+    if (frame != None) {
+        XShapeCombineShape(display, frame, ShapeBounding, by, 0, xid, ShapeBounding,
+                           ShapeIntersect);
+    }
+    XShapeOffsetShape(display, xid, ShapeBounding, by, 0);
+    if (frame != None) {
+        XShapeCombineShape(display, frame, ShapeBounding, 0, 0, xid, ShapeBounding, ShapeSet);
+    }
 }
 
 std::vector<PhysicalRect> parts_of(const cairo_region_t* region) {

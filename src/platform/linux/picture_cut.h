@@ -18,9 +18,16 @@ std::vector<PhysicalRect> opaque_parts(cairo_surface_t* picture);
 // The rectangles of `region`, in its own order (top to bottom, left to right).
 std::vector<PhysicalRect> parts_of(const cairo_region_t* region);
 
-// UI thread: cuts the X window to `parts` (device pixels). The request goes out before
-// anything drawn after it, on the same connection.
+// UI thread: cuts the X window to `parts` (device pixels), and a window manager's frame that
+// holds nothing but the window with it. The requests go out before anything drawn after them,
+// on the same connection.
 void cut_window_to(GdkWindow* window, const std::vector<PhysicalRect>& parts);
+
+// UI thread: the window's cut lifted: the whole window shows.
+void lift_cut(GdkWindow* window);
+
+// UI thread: the window's cut moved `by` device pixels to the right.
+void shift_cut(GdkWindow* window, int by);
 
 // UI thread: the X window's cut as the server has it (device pixels); the whole window when it
 // has none.

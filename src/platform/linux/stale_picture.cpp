@@ -18,6 +18,10 @@ namespace capsulon::linux_host {
 namespace {
 
 constexpr const char* kTrackKey = "capsulon-picture-size";
+// The capsule's fill (web/styles/capsule.css), opaque: what the server shows where a window cut
+// to the capsule grows, until the page has drawn there.
+constexpr unsigned long kCapsuleFill = 0xff0a0a0a;
+constexpr double kCapsuleFillLevel = 0x0a / 255.0;
 constexpr const char* kKeptKey = "capsulon-kept-picture";
 // A page that cannot draw (stopped, or its process gone) leaves the web view's picture
 // where it is after this long.
@@ -38,6 +42,8 @@ struct KeptPicture {
     int from_y = 0;
     int to_x = 0; // and where it goes: GDK learns its new place only from the server, later
     int to_y = 0;
+    int to_width = 0; // and its new size
+    int to_height = 0;
 };
 
 KeptPicture* kept_of(GdkWindow* window) {
@@ -95,8 +101,9 @@ void stop_watching(PictureSize& track) {
     track.watching = false;
     track.laid_out_width = 0;
     track.laid_out_height = 0;
-    if (GdkWindow* window = window_of(track.view)) {
+    if (GdkWindow* window = window_of(track.view); kept_of(window) != nullptr) {
         g_object_set_data(G_OBJECT(window), kKeptKey, nullptr);
+        set_resize_background(window);
     }
 }
 
@@ -525,6 +532,9 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
             earlier->to_x = to->x;
             earlier->to_y = to->y;
         }
+        earlier->to_width = new_width;
+        earlier->to_height = new_height;
+        set_resize_background(window);
         return;
     }
     if (!GDK_IS_X11_WINDOW(window) || track_of(G_OBJECT(window)) == nullptr ||
@@ -559,9 +569,49 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
     const GdkPoint goes = to.value_or(GdkPoint{kept->from_x, kept->from_y});
     kept->to_x = goes.x;
     kept->to_y = goes.y;
+    kept->to_width = new_width;
+    kept->to_height = new_height;
     g_object_set_data_full(G_OBJECT(window), kKeptKey, kept.release(), [](gpointer data) {
         const std::unique_ptr<KeptPicture> done(static_cast<KeptPicture*>(data));
     });
+    set_resize_background(window);
+}
+
+void set_resize_background(GdkWindow* window) {
+    if (!GDK_IS_X11_WINDOW(window) || gdk_visual_get_depth(gdk_window_get_visual(window)) != 32) {
+        return;
+    }
+    Display* display = GDK_WINDOW_XDISPLAY(window);
+    const Window xid = GDK_WINDOW_XID(window);
+    if (gdk_screen_is_composited(gdk_window_get_screen(window))) {
+        XSetWindowBackground(display, xid, 0);
+        return;
+    }
+    const KeptPicture* kept = kept_of(window);
+    const int scale = gdk_window_get_scale_factor(window);
+    if (kept == nullptr || kept->to_width <= 0 || kept->to_height <= 0) {
+        XSetWindowBackground(display, xid, kCapsuleFill);
+        return;
+    }
+    // A window manager that gives its frame the new size before the window loses what the
+    // window showed beyond the frame, and the server fills it with the background: the kept
+    // picture there, where the window shows it after the change, on the capsule's fill.
+    const int width = kept->to_width * scale;
+    const int height = kept->to_height * scale;
+    const Pixmap pixmap = XCreatePixmap(display, xid, width, height, 32);
+    cairo_surface_t* background = cairo_xlib_surface_create(
+        display, pixmap, GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width, height);
+    cairo_surface_set_device_scale(background, scale, scale);
+    cairo_t* cr = cairo_create(background);
+    cairo_set_source_rgb(cr, kCapsuleFillLevel, kCapsuleFillLevel, kCapsuleFillLevel);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, kept->pixels.get(), kept->from_x - kept->to_x,
+                             kept->from_y - kept->to_y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(background);
+    XSetWindowBackgroundPixmap(display, xid, pixmap);
+    XFreePixmap(display, pixmap);
 }
 
 bool shows_old_picture(WebKitWebView* view) {

@@ -28,6 +28,11 @@ void leave_out_stale_pictures(WebKitWebView* view);
 void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int width,
                                 int height);
 
+// UI thread: what the X server shows where `window` (32 bits deep) grows, until it is drawn
+// there. Under a compositing manager nothing (transparent); without one, what the window
+// showed before its size changed, where it showed it, over the capsule's fill.
+void set_resize_background(GdkWindow* window);
+
 // UI thread, for a view given to leave_out_stale_pictures(): whether its last
 // picture was made for another size than it has now.
 bool shows_old_picture(WebKitWebView* view);

@@ -85,22 +85,11 @@ void close_size_range_later(GtkWindow* window) {
     timer->source = g_timeout_add(kSettleDelayMs, close_size_range, window);
 }
 
-// The capsule's fill (web/styles/capsule.css), opaque.
-constexpr unsigned long kCapsuleFill = 0xff0a0a0a;
-
 // Where a window grows, the X server fills the new part with the window's background
 // until the page is drawn there; GDK leaves none, and then the server copies what lies
-// behind, opaque. A transparent window gets pixel 0 of its 32-bit visual, transparent, set
-// anew each time as GDK may take it back. Without a compositing manager that pixel shows
-// black, and the window's cut may reach a part the page has not drawn yet (what the server
-// drew outside the cut is not kept): there it gets the capsule's own fill.
+// behind, opaque. It is set anew each time as GDK may take it back.
 void set_resize_attributes(GdkWindow* gdk_window) {
-    if (GDK_IS_X11_WINDOW(gdk_window) &&
-        gdk_visual_get_depth(gdk_window_get_visual(gdk_window)) == 32) {
-        const bool composited = gdk_screen_is_composited(gdk_window_get_screen(gdk_window));
-        XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
-                             composited ? 0 : kCapsuleFill);
-    }
+    set_resize_background(gdk_window);
     // The capsule stays centred on the top of the screen as its window changes size: keep
     // what the window shows there until it is drawn again.
     if (GDK_IS_X11_WINDOW(gdk_window)) {
@@ -123,10 +112,7 @@ void move_cut_with_picture(GdkWindow* gdk_window, int new_width, int scale) {
     // before the server's answer would move the cut twice.
     const int shift = (new_width - cut_width(gdk_window)) * scale / 2;
     cut_laid_out_for(gdk_window, new_width);
-    if (shift != 0) {
-        XShapeOffsetShape(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
-                          ShapeBounding, shift, 0);
-    }
+    shift_cut(gdk_window, shift);
 }
 
 } // namespace
