@@ -32,8 +32,26 @@ const isGreen = (b, g, r) => g > 120 && g > r + 60 && g > b + 30;
 function cornerFault(name, across, down) {
   const most = Math.max(across, down);
   if (Math.min(across, down) < 2) return `${name} corner square (${across}/${down})`;
-  if (Math.abs(across - down) > Math.max(3, 0.2 * most)) return `${name} corner cut (${across}/${down})`;
+  if (Math.abs(across - down) > Math.max(4, 0.25 * most)) return `${name} corner cut (${across}/${down})`;
   return null;
+}
+
+// A whole capsule's ends are mirror images: on every row each stops as far short of its side as
+// the other, within the pixel either may fall between. An end cut by the window's edge stops
+// short by less on the rows it cuts.
+function lopsidedEnd(rows, left, right, l, r) {
+  let cutRows = 0;
+  let leaning = 0;
+  for (const y of rows) {
+    const difference = (left[y] - l) - (r - right[y]);
+    if (Math.abs(difference) > 2) {
+      cutRows++;
+      leaning += difference;
+    }
+  }
+  if (cutRows < 2) return null;
+  const side = leaning > 0 ? "right" : "left";
+  return { side, text: `${side} end cut (${cutRows} rows)` };
 }
 
 // `pixels`: BGRx rows of `width` × `height`. Pixels inside `ignore` ({left, top, right,
@@ -120,8 +138,19 @@ export function classifyFrame(pixels, width, height, ignore = null) {
     const fault = cornerFault(name, across, down);
     if (fault) faults.push(fault);
   }
+  const endFault = lopsidedEnd(solidRows, left, right, l, r);
+  if (endFault && !faults.some((fault) => fault.includes(endFault.side))) faults.push(endFault.text);
   if (blackInRuns >= 150) faults.push(`black (${blackInRuns} px)`);
   return { kind, faults, box };
+}
+
+// `ignore` is where another program's window (a menu, a tooltip) may show over the frame, for
+// some frames only: the frame is judged whole, and where that finds a fault, again with that part
+// left out. Left out always, it would cut a capsule growing beneath it.
+export function judgeFrame(pixels, width, height, ignore = null) {
+  const whole = classifyFrame(pixels, width, height);
+  if (!ignore || whole.faults.length === 0) return whole;
+  return classifyFrame(pixels, width, height, ignore);
 }
 
 // A recording as x_window.py record leaves it: one entry per grab, the same file for grabs
@@ -134,7 +163,7 @@ export async function classifyRecording(lines, folder, width, height, ignore = n
     if (word !== "frame" || !file || file === "None") continue;
     if (!judged.has(file)) {
       const pixels = await readFile(`${folder}/${file}`);
-      judged.set(file, classifyFrame(pixels, width, height, ignore));
+      judged.set(file, judgeFrame(pixels, width, height, ignore));
     }
     frames.push({ index: Number(index), ms: Number(ms), file, ...judged.get(file) });
   }

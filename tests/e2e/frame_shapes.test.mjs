@@ -2,7 +2,7 @@
 // must catch.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { classifyFrame } from "./frame_shapes.mjs";
+import { classifyFrame, judgeFrame } from "./frame_shapes.mjs";
 
 const WIDTH = 200;
 const HEIGHT = 80;
@@ -32,6 +32,20 @@ function paintSmooth(pixels, inside, colour, opacity) {
       const a = (opacity * hits) / (n * n);
       const at = (y * WIDTH + x) * 4;
       for (let c = 0; c < 3; c++) pixels[at + c] = Math.round(colour[c] * a + pixels[at + c] * (1 - a));
+    }
+  }
+}
+
+// Without a compositing manager: `colour` at `opacity` only where that covers a pixel at least
+// half, and there darkened as the screen shows a window's own pixels.
+function paintHalfCovered(pixels, inside, colour, opacity) {
+  const n = 8;
+  for (let y = 0; y < HEIGHT; y++) {
+    for (let x = 0; x < WIDTH; x++) {
+      let hits = 0;
+      for (let i = 0; i < n * n; i++) if (inside(x + ((i % n) + 0.5) / n, y + (Math.floor(i / n) + 0.5) / n)) hits++;
+      const a = (opacity * hits) / (n * n);
+      if (a >= 0.5) pixels.set(colour.map((c) => Math.round(c * a)), (y * WIDTH + x) * 4);
     }
   }
 }
@@ -96,6 +110,18 @@ const CASES = [
     kind: "capsule",
     faults: [],
   },
+  {
+    name: "a capsule between pixels without a compositing manager, its half-covered pixels shown",
+    draw: (p) => paintHalfCovered(p, pill(20.4, 6.5, 150, 40.3), FILL, 0.9),
+    kind: "capsule",
+    faults: [],
+  },
+  {
+    name: "the same capsule cut by 5 px at its right end",
+    draw: (p) => paintHalfCovered(p, (x, y) => pill(20.4, 6.5, 150, 40.3)(x, y) && x < 165.4, FILL, 0.9),
+    kind: "capsule",
+    faults: [/right (end|corner) cut/],
+  },
   { name: "the bar alone", draw: (p) => paint(p, rect(70, 2, 60, 4), BAR), kind: "bar", faults: [] },
   { name: "nothing", draw: () => {}, kind: "empty", faults: [] },
 ];
@@ -105,6 +131,43 @@ for (const { name, draw, kind, faults } of CASES) {
     const pixels = frame();
     draw(pixels);
     const judged = classifyFrame(pixels, WIDTH, HEIGHT);
+    assert.equal(judged.kind, kind);
+    assert.equal(judged.faults.length, faults.length, JSON.stringify(judged.faults));
+    for (const [i, fault] of faults.entries()) assert.match(judged.faults[i], fault);
+  });
+}
+
+// Where another program's window may show over some frames (the bar's tooltip under the pointer).
+const UNDER_TOOLTIP = { left: 40, top: 12, right: 160, bottom: 70 };
+const WITH_TOOLTIP_CASES = [
+  {
+    name: "a small capsule growing beneath it",
+    draw: (p) => paint(p, pill(34, 18, 132, 34), FILL),
+    kind: "capsule",
+    faults: [],
+  },
+  {
+    name: "the tooltip itself, a dark box, under the bar",
+    draw: (p) => {
+      paint(p, rect(70, 2, 60, 4), BAR);
+      paint(p, rect(60, 14, 80, 20), [20, 20, 20]);
+    },
+    kind: "bar",
+    faults: [],
+  },
+  {
+    name: "a capsule cut outside it",
+    draw: (p) => paint(p, (x, y) => pill(20, 10, 160, 50)(x, y) && x < 170, FILL),
+    kind: "capsule",
+    faults: [/top-right corner cut/],
+  },
+];
+
+for (const { name, draw, kind, faults } of WITH_TOOLTIP_CASES) {
+  test(`the judge of a frame with a part another window may cover: ${name}`, () => {
+    const pixels = frame();
+    draw(pixels);
+    const judged = judgeFrame(pixels, WIDTH, HEIGHT, UNDER_TOOLTIP);
     assert.equal(judged.kind, kind);
     assert.equal(judged.faults.length, faults.length, JSON.stringify(judged.faults));
     for (const [i, fault] of faults.entries()) assert.match(judged.faults[i], fault);
