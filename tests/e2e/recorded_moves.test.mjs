@@ -23,14 +23,12 @@ const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
 const NO_COMPOSITOR =
-  "without a compositing manager the window is cut to each picture as it is drawn while the " +
-  "capsule changes; opening the music panel still shows up to three frames with black rows " +
-  "along the growing panel's edge, and in about two minimises and restores of five the bar " +
-  "or the capsule shows for one frame out of turn";
+  "on two cores, opening the music panel still shows black rows along the panel's bottom " +
+  "edge for one to four frames in about half the recordings";
 const UNDER_LOAD =
-  "about one recording in three or four has one frame drawn wrong: the folded capsule cut " +
-  "on its right end just after the music panel closes, or a small capsule growing out of " +
-  "the bar";
+  "on two cores, about one recording in three has one frame of the " +
+  "folded capsule cut on its right end just after the music panel closes (xrender), or waits " +
+  "longer for the context menu than the test does (glx)";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },
