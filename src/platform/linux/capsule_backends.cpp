@@ -130,6 +130,9 @@ void GtkWindowShape::set_visible_area(const VisibleArea& area) {
 
 namespace {
 
+// Pictures cut as drawn after a change ends.
+constexpr unsigned kSettlingPictures = 6;
+
 // A report the page sends with no new picture after it (at rest) counts after this long.
 constexpr guint kReportWithoutPictureMs = 60;
 
@@ -200,6 +203,9 @@ void GtkWindowShape::apply() {
                 reported_timeout_ = 0;
             }
             take_report();
+            if (settling_pictures_ > 0) {
+                --settling_pictures_;
+            }
             apply();
         });
     }
@@ -219,8 +225,12 @@ void GtkWindowShape::apply() {
     if (window->view != nullptr) {
         // While the capsule changes, or the web view's picture is of another size, the window
         // is cut to each picture as it is drawn (stale_picture.cpp).
-        const bool changing = shows_old_picture(window->view) || (drawn_ && drawn_->moving) ||
-                              (reported_ && reported_->moving);
+        const bool moving = shows_old_picture(window->view) || (drawn_ && drawn_->moving) ||
+                            (reported_ && reported_->moving);
+        if (moving) {
+            settling_pictures_ = kSettlingPictures;
+        }
+        const bool changing = moving || settling_pictures_ > 0;
         cut_window_to_picture(window->view, changing);
         if (changing) {
             applied_.reset();

@@ -53,6 +53,9 @@ class GtkWindowShape final : public WindowShape {
     std::optional<DrawnAreas> reported_; // told by the page; its picture comes next
     unsigned reported_timeout_ = 0;
     bool watching_pictures_ = false;
+    // Pictures still cut as drawn after a change ends: the web view's pictures come a frame or
+    // two after the page's report of the shape at rest.
+    unsigned settling_pictures_ = 0;
     // The cut last sent to the server, and the window's size then.
     struct AppliedCut {
         std::vector<cairo_rectangle_int_t> rectangles;
