@@ -22,17 +22,16 @@ const HOME_X = 790;
 const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
-const NO_COMPOSITOR =
-  "on two cores, opening the music panel still shows black rows along the panel's bottom " +
-  "edge for one to four frames in about half the recordings";
-const UNDER_LOAD =
-  "on two cores, about one recording in three has one frame of the " +
-  "folded capsule cut on its right end just after the music panel closes (xrender), or waits " +
-  "longer for the context menu than the test does (glx)";
+const SLOW_MENU =
+  "on two cores shared with busy processes the right-click menu now and then does not open " +
+  "within the test's minute, and the minimise is not recorded";
+const XRENDER =
+  "about one recording in five on two cores has one frame of the folded capsule cut on its " +
+  "right end just after the music panel closes; " + SLOW_MENU;
 const MODES = [
-  { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
-  { name: "picom xrender", compositor: "xrender", todo: UNDER_LOAD },
-  { name: "picom glx", compositor: "glx", todo: UNDER_LOAD },
+  { name: "no compositor", compositor: false, todo: SLOW_MENU },
+  { name: "picom xrender", compositor: "xrender", todo: XRENDER },
+  { name: "picom glx", compositor: "glx", todo: SLOW_MENU },
 ];
 
 // The capsule's page is done moving: no transition runs, its height is sent again, and
