@@ -44,3 +44,26 @@ test("calls that come while the menu is open are answered at once and open no se
   assert.equal(await waitFor(menuWindows, { what: "the menu" }), oneMenu, "one menu on screen");
   await closeMenu();
 });
+
+// The page asks for the menu when the right button goes down; on a busy machine the button's
+// release can reach the program after the menu has opened. The menu takes it as part of the
+// click that opened it and stays open.
+test("every right-click on the capsule opens its menu", async (t) => {
+  const desktop = await startDesktop({ compositor: false });
+  t.after(() => desktop.stop());
+  desktop.env.CAPSULON_PROBE_STATUS_BASE = "http://127.0.0.1:9";
+  await desktop.x("xdotool", "mousemove", "960", "600");
+  await desktop.startProbe();
+  const id = await waitFor(async () => (await desktop.windowsNamed("Capsulon"))[0], { what: "the capsule" });
+  await waitFor(async () => (await desktop.geometry(id)).x === 790, { what: "the capsule placed" });
+  const menus = async () =>
+    (await desktop.x("xdotool", "search", "--onlyvisible", "--class", "com.orvento.capsulon").catch(() => ""))
+      .split("\n")
+      .filter(Boolean).length;
+  const alone = await menus();
+  for (let click = 0; click < 12; click++) {
+    await desktop.openContextMenu(id, 930, 30);
+    await desktop.x("xdotool", "key", "Escape", "mousemove", "960", "600");
+    await waitFor(async () => (await menus()) === alone, { what: `the menu of click ${click + 1} to close` });
+  }
+});

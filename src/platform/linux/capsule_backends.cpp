@@ -330,11 +330,15 @@ bool GtkPopupMenu::popup_at_pointer(const std::vector<MenuItem>& items, Closed c
     g_signal_connect(open->menu, "deactivate", G_CALLBACK(on_menu_closed), open.get());
     const GdkRectangle at{x, y, 1, 1};
     // The page's call carries no input event, so the menu gets a button press at
-    // the pointer as its trigger: the device it grabs and the time it opens at.
+    // the pointer as its trigger: the device it grabs and the time it opens at. The time is
+    // that of the click that asked for it: the menu then takes that click's release, which may
+    // reach it after it opens, as part of the click. Opened at no time, it took the release as
+    // a click beside it and closed at once.
     GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
     trigger->button.window = GDK_WINDOW(g_object_ref(root));
     trigger->button.send_event = TRUE;
-    trigger->button.time = GDK_CURRENT_TIME;
+    trigger->button.time =
+        GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_user_time(display) : GDK_CURRENT_TIME;
     trigger->button.x = x;
     trigger->button.y = y;
     trigger->button.x_root = x;
