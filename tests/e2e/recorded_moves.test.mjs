@@ -22,16 +22,17 @@ const HOME_X = 790;
 const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
-const SLOW_MENU =
-  "on two cores shared with busy processes the right-click menu now and then does not open " +
-  "within the test's minute, and the minimise is not recorded";
-const XRENDER =
-  "about one recording in five on two cores has one frame of the folded capsule cut on its " +
-  "right end just after the music panel closes; " + SLOW_MENU;
+const CUT_AFTER_CLOSE =
+  "one frame of the folded capsule cut on its right end just after the music panel closes";
+const NO_COMPOSITOR =
+  "on two cores shared with busy processes a restore now and then has one frame of the " +
+  "capsule growing out of the bar judged cut";
+const XRENDER = `about one recording in five on two cores, more under load, has ${CUT_AFTER_CLOSE}`;
+const GLX = `on two cores shared with busy processes most recordings have ${CUT_AFTER_CLOSE}`;
 const MODES = [
-  { name: "no compositor", compositor: false, todo: SLOW_MENU },
+  { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: XRENDER },
-  { name: "picom glx", compositor: "glx", todo: SLOW_MENU },
+  { name: "picom glx", compositor: "glx", todo: GLX },
 ];
 
 // The capsule's page is done moving: no transition runs, its height is sent again, and
