@@ -415,6 +415,24 @@ row "CPU a frame, all processes" " ms" "$(cpu_ms_per_frame reference)" "$(cpu_ms
 printf '%-30s %11s %11s %11s %8s %8s\n' "PSS, program + web engine" "$(mb "${pss_total[reference]}") MB" \
   "$(mb "${pss_total[same_mode]}") MB" "$(mb "${pss_total[capsulon]}") MB" \
   "$(ratio "${pss_total[capsulon]}" "${pss_total[reference]}")" "$(ratio "${pss_total[capsulon]}" "${pss_total[same_mode]}")"
+
+# A playing reference's figures: NAME (its run), LETTER, the run and letter it is compared
+# with, and what it draws.
+reference_figures() {
+  local name=$1 letter=$2 base=$3 base_letter=$4 what=$5
+  echo "reference $letter: $what:"
+  echo "  CPU, all processes ${cpu_total[$name]} % = $(ratio "${cpu_total[$name]}" "${cpu_total[$base]}") reference $base_letter;" \
+    "Capsulon ÷ $letter: $(ratio "${cpu_total[capsulon]}" "${cpu_total[$name]}")"
+  echo "  CPU, program process ${cpu_program[$name]} %, web engine processes ${cpu_web[$name]} %," \
+    "X server ${cpu_x[$name]} %; Capsulon ÷ $letter: $(ratio "${cpu_program[capsulon]}" "${cpu_program[$name]}")," \
+    "$(ratio "${cpu_web[capsulon]}" "${cpu_web[$name]}"), $(ratio "${cpu_x[capsulon]}" "${cpu_x[$name]}")"
+  echo "  $(per_second "${frames[$name]}") frames a second," \
+    "$(per_frame "${damage_rects[$name]}" "${frames[$name]}") damage rectangles a frame," \
+    "$(cpu_ms_per_frame "$name") ms CPU a frame; window ${window_size[$name]}"
+  echo "reference $letter, by process (PSS, CPU):"
+  printf '%s' "${details[$name]}"
+}
+
 echo
 echo "reference A (WebKit's default mode), by process (PSS, CPU):"
 printf '%s' "${details[reference]}"
@@ -424,29 +442,11 @@ echo "Capsulon, by process (PSS, CPU):"
 printf '%s' "${details[capsulon]}"
 if [ "$case_name" = playing ]; then
   echo
-  echo "reference C: reference B with the lyric view's disc (ten steps a second) and line fade (every 2.5 s):"
-  echo "  CPU, all processes ${cpu_total[lyric]} % = $(ratio "${cpu_total[lyric]}" "${cpu_total[reference]}") reference A;" \
-    "Capsulon ÷ C: $(ratio "${cpu_total[capsulon]}" "${cpu_total[lyric]}")"
-  echo "  CPU, program process ${cpu_program[lyric]} %, web engine processes ${cpu_web[lyric]} %," \
-    "X server ${cpu_x[lyric]} %; Capsulon ÷ C: $(ratio "${cpu_program[capsulon]}" "${cpu_program[lyric]}")," \
-    "$(ratio "${cpu_web[capsulon]}" "${cpu_web[lyric]}"), $(ratio "${cpu_x[capsulon]}" "${cpu_x[lyric]}")"
-  echo "  $(per_second "${frames[lyric]}") frames a second," \
-    "$(per_frame "${damage_rects[lyric]}" "${frames[lyric]}") damage rectangles a frame," \
-    "$(cpu_ms_per_frame lyric) ms CPU a frame; window ${window_size[lyric]}"
-  echo "reference C, by process (PSS, CPU):"
-  printf '%s' "${details[lyric]}"
+  reference_figures lyric C reference A \
+    "reference B with the lyric view's disc (ten steps a second) and line fade (every 2.5 s)"
   echo
-  echo "reference D: reference C with the program's reads (pointer and window frame every 16 ms, the player's track every 200 ms):"
-  echo "  CPU, all processes ${cpu_total[polls]} % = $(ratio "${cpu_total[polls]}" "${cpu_total[lyric]}") reference C;" \
-    "Capsulon ÷ D: $(ratio "${cpu_total[capsulon]}" "${cpu_total[polls]}")"
-  echo "  CPU, program process ${cpu_program[polls]} %, web engine processes ${cpu_web[polls]} %," \
-    "X server ${cpu_x[polls]} %; Capsulon ÷ D: $(ratio "${cpu_program[capsulon]}" "${cpu_program[polls]}")," \
-    "$(ratio "${cpu_web[capsulon]}" "${cpu_web[polls]}"), $(ratio "${cpu_x[capsulon]}" "${cpu_x[polls]}")"
-  echo "  $(per_second "${frames[polls]}") frames a second," \
-    "$(per_frame "${damage_rects[polls]}" "${frames[polls]}") damage rectangles a frame," \
-    "$(cpu_ms_per_frame polls) ms CPU a frame; window ${window_size[polls]}"
-  echo "reference D, by process (PSS, CPU):"
-  printf '%s' "${details[polls]}"
+  reference_figures polls D lyric C \
+    "reference C with the program's reads (pointer and window frame every 16 ms, the player's track every 200 ms)"
 fi
 echo
 echo "CPU figures are per cent of one core over the measuring window."

@@ -2,7 +2,7 @@
 // must catch.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { classifyFrame, judgeFrame } from "./frame_shapes.mjs";
+import { judgeFrame } from "./frame_shapes.mjs";
 
 const WIDTH = 200;
 const HEIGHT = 80;
@@ -22,14 +22,19 @@ function paint(pixels, inside, colour) {
   }
 }
 
+// How much of the pixel at (x, y) `inside` covers, from 0 to 1.
+function coverage(inside, x, y) {
+  const n = 8;
+  let hits = 0;
+  for (let i = 0; i < n * n; i++) if (inside(x + ((i % n) + 0.5) / n, y + (Math.floor(i / n) + 0.5) / n)) hits++;
+  return hits / (n * n);
+}
+
 // `colour` over what is there, at `opacity`, each pixel as much as `inside` covers it.
 function paintSmooth(pixels, inside, colour, opacity) {
-  const n = 8;
   for (let y = 0; y < HEIGHT; y++) {
     for (let x = 0; x < WIDTH; x++) {
-      let hits = 0;
-      for (let i = 0; i < n * n; i++) if (inside(x + ((i % n) + 0.5) / n, y + (Math.floor(i / n) + 0.5) / n)) hits++;
-      const a = (opacity * hits) / (n * n);
+      const a = opacity * coverage(inside, x, y);
       const at = (y * WIDTH + x) * 4;
       for (let c = 0; c < 3; c++) pixels[at + c] = Math.round(colour[c] * a + pixels[at + c] * (1 - a));
     }
@@ -39,12 +44,9 @@ function paintSmooth(pixels, inside, colour, opacity) {
 // Without a compositing manager: `colour` at `opacity` only where that covers a pixel at least
 // half, and there darkened as the screen shows a window's own pixels.
 function paintHalfCovered(pixels, inside, colour, opacity) {
-  const n = 8;
   for (let y = 0; y < HEIGHT; y++) {
     for (let x = 0; x < WIDTH; x++) {
-      let hits = 0;
-      for (let i = 0; i < n * n; i++) if (inside(x + ((i % n) + 0.5) / n, y + (Math.floor(i / n) + 0.5) / n)) hits++;
-      const a = (opacity * hits) / (n * n);
+      const a = opacity * coverage(inside, x, y);
       if (a >= 0.5) pixels.set(colour.map((c) => Math.round(c * a)), (y * WIDTH + x) * 4);
     }
   }
@@ -126,17 +128,6 @@ const CASES = [
   { name: "nothing", draw: () => {}, kind: "empty", faults: [] },
 ];
 
-for (const { name, draw, kind, faults } of CASES) {
-  test(`the judge of a frame: ${name}`, () => {
-    const pixels = frame();
-    draw(pixels);
-    const judged = classifyFrame(pixels, WIDTH, HEIGHT);
-    assert.equal(judged.kind, kind);
-    assert.equal(judged.faults.length, faults.length, JSON.stringify(judged.faults));
-    for (const [i, fault] of faults.entries()) assert.match(judged.faults[i], fault);
-  });
-}
-
 // Where another program's window may show over some frames (the bar's tooltip under the pointer).
 const UNDER_TOOLTIP = { left: 40, top: 12, right: 160, bottom: 70 };
 const WITH_TOOLTIP_CASES = [
@@ -163,11 +154,16 @@ const WITH_TOOLTIP_CASES = [
   },
 ];
 
-for (const { name, draw, kind, faults } of WITH_TOOLTIP_CASES) {
-  test(`the judge of a frame with a part another window may cover: ${name}`, () => {
+const ALL_CASES = [
+  ...CASES,
+  ...WITH_TOOLTIP_CASES.map((c) => ({ ...c, name: `with a part another window may cover: ${c.name}`, ignore: UNDER_TOOLTIP })),
+];
+
+for (const { name, draw, kind, faults, ignore = null } of ALL_CASES) {
+  test(`the judge of a frame: ${name}`, () => {
     const pixels = frame();
     draw(pixels);
-    const judged = judgeFrame(pixels, WIDTH, HEIGHT, UNDER_TOOLTIP);
+    const judged = judgeFrame(pixels, WIDTH, HEIGHT, ignore);
     assert.equal(judged.kind, kind);
     assert.equal(judged.faults.length, faults.length, JSON.stringify(judged.faults));
     for (const [i, fault] of faults.entries()) assert.match(judged.faults[i], fault);

@@ -20,8 +20,8 @@ namespace {
 constexpr const char* kTrackKey = "capsulon-picture-size";
 // The capsule's fill (web/styles/capsule.css), opaque: what the server shows where a window cut
 // to the capsule grows, until the page has drawn there.
-constexpr unsigned long kCapsuleFill = 0xff0a0a0a;
-constexpr double kCapsuleFillLevel = 0x0a / 255.0;
+constexpr unsigned kCapsuleFillLevel = 0x0a;
+constexpr unsigned long kCapsuleFill = 0xff000000UL | kCapsuleFillLevel * 0x010101UL;
 constexpr const char* kKeptKey = "capsulon-kept-picture";
 // A page that cannot draw (stopped, or its process gone) leaves the web view's picture
 // where it is after this long.
@@ -524,8 +524,9 @@ void clip_to_cut(cairo_t* cr, GdkWindow* window) {
 
 } // namespace
 
-void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int new_width,
-                                int new_height) {
+namespace {
+
+void keep_picture(GdkWindow* window, std::optional<GdkPoint> to, int new_width, int new_height) {
     if (KeptPicture* earlier = kept_of(window)) {
         // Still the last picture drawn for a size; where the window goes unless it moves again.
         if (to) {
@@ -534,7 +535,6 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
         }
         earlier->to_width = new_width;
         earlier->to_height = new_height;
-        set_resize_background(window);
         return;
     }
     if (!GDK_IS_X11_WINDOW(window) || track_of(G_OBJECT(window)) == nullptr ||
@@ -574,6 +574,13 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
     g_object_set_data_full(G_OBJECT(window), kKeptKey, kept.release(), [](gpointer data) {
         const std::unique_ptr<KeptPicture> done(static_cast<KeptPicture*>(data));
     });
+}
+
+} // namespace
+
+void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int new_width,
+                                int new_height) {
+    keep_picture(window, to, new_width, new_height);
     set_resize_background(window);
 }
 
@@ -603,7 +610,8 @@ void set_resize_background(GdkWindow* window) {
         display, pixmap, GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width, height);
     cairo_surface_set_device_scale(background, scale, scale);
     cairo_t* cr = cairo_create(background);
-    cairo_set_source_rgb(cr, kCapsuleFillLevel, kCapsuleFillLevel, kCapsuleFillLevel);
+    const double level = kCapsuleFillLevel / 255.0;
+    cairo_set_source_rgb(cr, level, level, level);
     cairo_paint(cr);
     cairo_set_source_surface(cr, kept->pixels.get(), kept->from_x - kept->to_x,
                              kept->from_y - kept->to_y);

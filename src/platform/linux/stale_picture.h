@@ -24,13 +24,15 @@ void leave_out_stale_pictures(WebKitWebView* view);
 // server keeps a window's pixels across some changes of size but not all (a move and a resize in
 // one step loses them under a compositing manager), and the web view would draw its old picture at
 // the top left. Where the window goes is what was last asked of the server: GDK learns it only
-// later, and until then still gives the old place.
+// later, and until then still gives the old place. The window's background is set for the change
+// (set_resize_background()).
 void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, int width,
                                 int height);
 
 // UI thread: what the X server shows where `window` (32 bits deep) grows, until it is drawn
-// there. Under a compositing manager nothing (transparent); without one, what the window
-// showed before its size changed, where it showed it, over the capsule's fill.
+// there, set anew before each change as GDK may take it back (it leaves none, and the server then
+// copies what lies behind). Under a compositing manager nothing (transparent); without one, what
+// the window showed before its size changed, where it showed it, over the capsule's fill.
 void set_resize_background(GdkWindow* window);
 
 // UI thread, for a view given to leave_out_stale_pictures(): whether its last

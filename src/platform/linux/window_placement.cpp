@@ -85,11 +85,7 @@ void close_size_range_later(GtkWindow* window) {
     timer->source = g_timeout_add(kSettleDelayMs, close_size_range, window);
 }
 
-// Where a window grows, the X server fills the new part with the window's background
-// until the page is drawn there; GDK leaves none, and then the server copies what lies
-// behind, opaque. It is set anew each time as GDK may take it back.
 void set_resize_attributes(GdkWindow* gdk_window) {
-    set_resize_background(gdk_window);
     // The capsule stays centred on the top of the screen as its window changes size: keep
     // what the window shows there until it is drawn again.
     if (GDK_IS_X11_WINDOW(gdk_window)) {
