@@ -590,19 +590,17 @@ void set_resize_background(GdkWindow* window) {
     }
     Display* display = GDK_WINDOW_XDISPLAY(window);
     const Window xid = GDK_WINDOW_XID(window);
-    if (gdk_screen_is_composited(gdk_window_get_screen(window))) {
-        XSetWindowBackground(display, xid, 0);
-        return;
-    }
+    const bool composited = gdk_screen_is_composited(gdk_window_get_screen(window));
     const KeptPicture* kept = kept_of(window);
     const int scale = gdk_window_get_scale_factor(window);
     if (kept == nullptr || kept->to_width <= 0 || kept->to_height <= 0) {
-        XSetWindowBackground(display, xid, kCapsuleFill);
+        XSetWindowBackground(display, xid, composited ? 0 : kCapsuleFill);
         return;
     }
     // A window manager that gives its frame the new size before the window loses what the
     // window showed beyond the frame, and the server fills it with the background: the kept
-    // picture there, where the window shows it after the change, on the capsule's fill.
+    // picture there, where the window shows it after the change, over what shows where the
+    // window is not drawn (nothing under a compositing manager, else the capsule's fill).
     const int width = kept->to_width * scale;
     const int height = kept->to_height * scale;
     const Pixmap pixmap = XCreatePixmap(display, xid, width, height, 32);
@@ -610,9 +608,11 @@ void set_resize_background(GdkWindow* window) {
         display, pixmap, GDK_VISUAL_XVISUAL(gdk_window_get_visual(window)), width, height);
     cairo_surface_set_device_scale(background, scale, scale);
     cairo_t* cr = cairo_create(background);
-    const double level = kCapsuleFillLevel / 255.0;
-    cairo_set_source_rgb(cr, level, level, level);
+    const double level = composited ? 0 : kCapsuleFillLevel / 255.0;
+    cairo_set_source_rgba(cr, level, level, level, composited ? 0 : 1);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_set_source_surface(cr, kept->pixels.get(), kept->from_x - kept->to_x,
                              kept->from_y - kept->to_y);
     cairo_paint(cr);

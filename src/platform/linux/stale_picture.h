@@ -31,8 +31,8 @@ void keep_picture_before_resize(GdkWindow* window, std::optional<GdkPoint> to, i
 
 // UI thread: what the X server shows where `window` (32 bits deep) grows, until it is drawn
 // there, set anew before each change as GDK may take it back (it leaves none, and the server then
-// copies what lies behind). Under a compositing manager nothing (transparent); without one, what
-// the window showed before its size changed, where it showed it, over the capsule's fill.
+// copies what lies behind): what the window showed before its size changed, where it showed it,
+// over nothing under a compositing manager (transparent) and over the capsule's fill without one.
 void set_resize_background(GdkWindow* window);
 
 // UI thread, for a view given to leave_out_stale_pictures(): whether its last
