@@ -22,17 +22,14 @@ const HOME_X = 790;
 const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
-const CUT_AFTER_CLOSE =
-  "one frame of the folded capsule cut on its right end just after the music panel closes";
 const NO_COMPOSITOR =
-  "on two cores shared with busy processes a restore now and then has one frame of the " +
-  "capsule growing out of the bar judged cut";
-const XRENDER = `about one recording in five on two cores, more under load, has ${CUT_AFTER_CLOSE}`;
-const GLX = `on two cores shared with busy processes most recordings have ${CUT_AFTER_CLOSE}`;
+  "on two cores shared with busy processes about one recording in two has a frame or two " +
+  "drawn cut: the capsule's top rows as it grows out of the bar or shrinks into it, or its " +
+  "end as the window changes width before the window manager has given it the new size";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
-  { name: "picom xrender", compositor: "xrender", todo: XRENDER },
-  { name: "picom glx", compositor: "glx", todo: GLX },
+  { name: "picom xrender", compositor: "xrender" },
+  { name: "picom glx", compositor: "glx" },
 ];
 
 // The capsule's page is done moving: no transition runs, its height is sent again, and
