@@ -93,6 +93,30 @@ describe("clock", () => {
     assert.equal(await host.textOf("#time-text"), "09:08:08");
   });
 
+  // A playing lyric view changes nothing in the page between its lines but its own line.
+  test("behind another view the clock writes nothing, and reads the time again as its view shows", async () => {
+    host = await openCapsule({ clockAt: at(2025, 0, 5, 9, 5, 7) });
+    await host.shell((s) => {
+      s.hasMedia = true;
+      s.setView("lyric", false);
+    });
+    await host.page.evaluate(() => {
+      window.clockWrites = 0;
+      const observer = new MutationObserver((records) => { window.clockWrites += records.length; });
+      observer.observe(document.getElementById("time-wrapper"), { subtree: true, childList: true, characterData: true });
+    });
+    await host.page.clock.runFor(5000);
+    assert.equal(await host.page.evaluate(() => window.clockWrites), 0);
+    await host.shell((s) => s.setView("time", true));
+    assert.equal(await host.textOf("#time-text"), "09:05:12");
+    await host.shell((s) => s.setView("lyric", false));
+    await host.page.clock.runFor(61 * 1000);
+    await host.shell((s) => s.setView("time", false));
+    assert.equal(await host.textOf("#time-text"), "09:06:13");
+    await host.page.clock.runFor(1000);
+    assert.equal(await host.textOf("#time-text"), "09:06:14");
+  });
+
   test("midnight reads 00, and the dates have no leading zeros", async () => {
     host = await openCapsule({ clockAt: at(2024, 11, 31, 23, 59, 59) });
     await host.page.clock.runFor(1000);

@@ -1,6 +1,6 @@
 // The clock of the time view: 24-hour time and a short date with the weekday.
-import { byId } from "./dom.js";
-import { onTimeHover } from "./hooks.js";
+import { byId, viewElement } from "./dom.js";
+import { onTimeHover, onViewShown } from "./hooks.js";
 
 const WEEKDAYS = ["周日", "周一", "周二", "周三", "周四", "周五", "周六"];
 
@@ -29,8 +29,18 @@ export function updateClock() {
   showText("date-text", formatDate(now));
 }
 
+// Hidden behind another view the clock writes nothing: a text written into a hidden view still
+// costs the page a style and layout pass every second. It is brought up to date as the time
+// view shows again.
+const timeViewHidden = () => viewElement("time").style.display === "none";
+
 export function startClock() {
   updateClock();
-  setInterval(updateClock, 1000);
+  setInterval(() => {
+    if (!timeViewHidden()) updateClock();
+  }, 1000);
   onTimeHover(updateClock);
+  onViewShown((view) => {
+    if (view === "time") updateClock();
+  });
 }

@@ -5,6 +5,7 @@ import { capsule } from "./dom.js";
 
 const viewClickHandlers = new Map();
 const timeHoverHandlers = [];
+const viewShownHandlers = [];
 const settingsHandlers = [];
 const startHandlers = [];
 
@@ -19,6 +20,12 @@ export function onTimeHover(handler) {
   timeHoverHandlers.push(handler);
 }
 export const runTimeHover = () => timeHoverHandlers.forEach((h) => h());
+
+// A view begins to show (it was hidden); handler(view) with its name.
+export function onViewShown(handler) {
+  viewShownHandlers.push(handler);
+}
+export const runViewShown = (view) => viewShownHandlers.forEach((h) => h(view));
 
 // The settings read once at start (the `get_settings` reply).
 export function onSettingsLoaded(handler) {

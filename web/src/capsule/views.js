@@ -3,6 +3,7 @@
 import { invoke } from "../bridge.js";
 import { send } from "./commands.js";
 import { byId, capsule, VIEW_ELEMENT_IDS, viewElement } from "./dom.js";
+import { runViewShown } from "./hooks.js";
 import { measureCapsule } from "./measure.js";
 import {
   aiEnabled,
@@ -67,11 +68,21 @@ function hideView(element) {
   clearInlineMotion(element);
 }
 
+// Shows a view's element; a hidden view that shows again is told, so that what it leaves
+// unwritten while hidden is brought up to date before its first frame.
+function showElement(name) {
+  const element = viewElement(name);
+  const wasHidden = element.style.display === "none";
+  element.style.display = "flex";
+  if (wasHidden) runViewShown(name);
+}
+
 export function showViewInstantly(view) {
   for (const name of VIEWS) {
     const element = viewElement(name);
     cancelAnimations(element);
-    element.style.display = name === view ? "flex" : "none";
+    if (name === view) showElement(name);
+    else element.style.display = "none";
     clearInlineMotion(element);
   }
 }
@@ -86,7 +97,7 @@ export function animateViewSwitch(from, to) {
   }
   const incoming = viewElement(to);
   cancelAnimations(incoming);
-  incoming.style.display = "flex";
+  showElement(to);
   const enter = incoming.animate(
     [
       { opacity: 0, transform: "translateY(8px) scale(0.985)" },
