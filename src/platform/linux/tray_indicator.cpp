@@ -114,17 +114,26 @@ std::optional<std::string> IndicatorTray::create(TraySpec tray_spec) {
         return "the tray already exists";
     auto parts = std::make_unique<Parts>();
 
-    std::string folder_error;
-    const auto folder = private_folder(folder_error);
-    if (!folder)
-        return "cannot create the tray icon folder: " + folder_error;
-    parts->folder = *folder;
     // One name per process, so two instances and the desktop's icon cache never mix them up.
     const std::string icon_name = "capsulon-tray-" + std::to_string(getpid());
-    const std::filesystem::path icon_path = *folder / (icon_name + ".png");
-    if (auto error = write_png(tray_spec, icon_path))
-        return error;
-    parts->icon_path = icon_path;
+    // Another instance that quits removes the shared folder once it is empty, which may fall
+    // between making it here and writing into it: then it is made again, once.
+    for (int attempt = 0;; ++attempt) {
+        std::string folder_error;
+        const auto folder = private_folder(folder_error);
+        if (!folder)
+            return "cannot create the tray icon folder: " + folder_error;
+        parts->folder = *folder;
+        const std::filesystem::path icon_path = *folder / (icon_name + ".png");
+        auto error = write_png(tray_spec, icon_path);
+        if (!error) {
+            parts->icon_path = icon_path;
+            break;
+        }
+        std::error_code ignored;
+        if (attempt > 0 || std::filesystem::exists(*folder, ignored))
+            return error;
+    }
 
     parts->on_menu_event = std::move(tray_spec.on_menu_event);
     GtkWidget* menu = gtk_menu_new();
@@ -144,8 +153,9 @@ std::optional<std::string> IndicatorTray::create(TraySpec tray_spec) {
     // With the bus connected first, its own fetch is answered at once.
     parts->session_bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
 
-    AppIndicator* indicator = app_indicator_new_with_path(
-        "capsulon", icon_name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS, folder->c_str());
+    AppIndicator* indicator = app_indicator_new_with_path("capsulon", icon_name.c_str(),
+                                                          APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                          parts->folder.c_str());
     if (!indicator)
         return "cannot create the tray icon";
     parts->indicator.reset(indicator);
