@@ -31,10 +31,6 @@
                                  before: "frame N MS FILE", FILE the raw BGRx picture in
                                  DIR, shared with the grab before when nothing changed.
                                  Ends on SIGTERM.
-  x_window.py damage WINDOW MS    prints one line per rectangle the window draws over MS
-                                 milliseconds, as the X server reports its damage:
-                                 "damage MS X Y WIDTH HEIGHT", MS since the start (the
-                                 whole window, reported first when the count begins, left out)
   x_window.py background RRGGBB  paints the screen's background one colour, for the
                                  server and for a compositing manager (which draws the
                                  root pixmap it finds in _XROOTPMAP_ID)
@@ -274,57 +270,6 @@ def print_frames(window, folder):
         previous = (width, height, pixels)
 
 
-class XDamageNotifyEvent(ctypes.Structure):
-    _fields_ = [
-        ("type", ctypes.c_int),
-        ("serial", ctypes.c_ulong),
-        ("send_event", ctypes.c_int),
-        ("display", ctypes.c_void_p),
-        ("drawable", ctypes.c_ulong),
-        ("damage", ctypes.c_ulong),
-        ("level", ctypes.c_int),
-        ("more", ctypes.c_int),
-        ("timestamp", ctypes.c_ulong),
-        ("area", XRectangle),
-        ("geometry", XRectangle),
-    ]
-
-
-def print_damage(window, milliseconds):
-    import select
-    import time
-    xdamage = ctypes.CDLL("libXdamage.so.1")
-    xdamage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
-                                              ctypes.POINTER(ctypes.c_int)]
-    xdamage.XDamageCreate.restype = ctypes.c_ulong
-    xdamage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
-    xlib.XPending.argtypes = [ctypes.c_void_p]
-    xlib.XConnectionNumber.argtypes = [ctypes.c_void_p]
-    display = open_display()
-    event_base, error_base = ctypes.c_int(), ctypes.c_int()
-    if not xdamage.XDamageQueryExtension(display, ctypes.byref(event_base), ctypes.byref(error_base)):
-        sys.exit("no Damage extension")
-    report_raw_rectangles = 0
-    xdamage.XDamageCreate(display, window, report_raw_rectangles)
-    xlib.XSync(display, 0)
-    # A new damage object reports the whole window first: that is no drawing.
-    event = XEvent()
-    while xlib.XPending(display):
-        xlib.XNextEvent(display, ctypes.byref(event))
-    start = time.monotonic()
-    end = start + milliseconds / 1000
-    while time.monotonic() < end:
-        if not xlib.XPending(display):
-            select.select([xlib.XConnectionNumber(display)], [], [], 0.02)
-            continue
-        xlib.XNextEvent(display, ctypes.byref(event))
-        if event.type != event_base.value:
-            continue
-        area = ctypes.cast(ctypes.byref(event), ctypes.POINTER(XDamageNotifyEvent)).contents.area
-        moment = (time.monotonic() - start) * 1000
-        print(f"damage {moment:.1f} {area.x} {area.y} {area.width} {area.height}", flush=True)
-
-
 def record_screen(left, top, width, height, folder):
     import os
     import signal
@@ -422,7 +367,5 @@ if __name__ == "__main__":
         print_input_shape(target)
     elif command == "frames":
         print_frames(target, sys.argv[3] if len(sys.argv) > 3 else None)
-    elif command == "damage":
-        print_damage(target, int(sys.argv[3]))
     else:
         sys.exit(f"unknown command {command}")

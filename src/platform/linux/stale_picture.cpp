@@ -1,6 +1,5 @@
 #include "platform/linux/stale_picture.h"
 
-#include "platform/linux/picture_changes.h"
 #include "platform/linux/picture_cut.h"
 
 #include <cairo-xlib.h>
@@ -57,9 +56,6 @@ GdkWindow* window_of(GtkWidget* view) {
     return gtk_widget_get_window(gtk_widget_get_toplevel(view));
 }
 
-using Image = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
-
 struct PictureSize {
     int width = 0; // of the web view's last picture, once known
     int height = 0;
@@ -79,10 +75,6 @@ struct PictureSize {
     std::optional<std::vector<PhysicalRect>> cut; // sent last in that mode
     int cut_window_width = 0;                     // the window's size then: a resize moves the cut
     int cut_window_height = 0;
-    Image shown{nullptr, cairo_surface_destroy}; // at rest: what the window shows of the view
-    Region asked{nullptr, cairo_region_destroy}; // held back until the frame begins
-    bool passing = false;                        // the parts chosen are being asked for
-    gulong before_paint = 0;
 };
 
 PictureSize* track_of(GObject* object) {
@@ -138,113 +130,10 @@ bool grows(const PictureSize& track, const GtkAllocation& allocation) {
     return allocation.width > track.width || allocation.height > track.height;
 }
 
-// Whether the view's window shows its picture as it is drawn, at its size: no change of size under
-// way, and the window not cut to each picture.
-bool at_rest(const PictureSize& track, GdkWindow* window) {
-    return !track.cut_to_picture && !track.watching && track.width != 0 &&
-           kept_of(window) == nullptr && gtk_widget_get_realized(track.view) && !is_stale(track);
-}
-
-// The view's picture as it would draw now, in device pixels.
-Image picture_of(GtkWidget* view) {
-    const GtkAllocation allocation = allocation_of(view);
-    const int scale = std::max(1, gtk_widget_get_scale_factor(view));
-    Image picture(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, allocation.width * scale,
-                                             allocation.height * scale),
-                  cairo_surface_destroy);
-    cairo_surface_set_device_scale(picture.get(), scale, scale);
-    cairo_t* cr = cairo_create(picture.get());
-    GTK_WIDGET_GET_CLASS(view)->draw(view, cr);
-    cairo_destroy(cr);
-    return picture;
-}
-
-// At rest, a new picture of the view is drawn into the window only where it differs from the one
-// the window shows: the web view asks for its whole area at every frame, while the playing lyric
-// view changes a turning cover of 18 px or its line. Its whole area, drawn again, cost the X server
-// and this process a copy of the view at every frame, and without a compositing manager the
-// window's cut (one rectangle per row of its rounded ends) clipped each copy. What the web view
-// asks for is held back until the frame begins (on_before_paint()); the picture is then drawn aside
-// and compared with the last, and the parts that differ are drawn in that frame, from that same
-// picture (on_view_draw()). The picture is taken where the web view would have drawn it, in the
-// same frame: the web view makes its next picture once this one is drawn.
-void hold_back(PictureSize& track, cairo_region_t* region) {
-    if (!track.asked) {
-        track.asked.reset(cairo_region_create());
-    }
-    cairo_region_union(track.asked.get(), region);
-    cairo_region_subtract(region, region);
-    if (track.clock != nullptr) {
-        gdk_frame_clock_request_phase(track.clock, GDK_FRAME_CLOCK_PHASE_PAINT);
-    }
-}
-
-// The parts of the view's new picture that differ from the one shown, in the window's logical
-// pixels; the whole view when none is shown.
-Region changes_of(const PictureSize& track, cairo_surface_t* picture) {
-    const GtkAllocation allocation = allocation_of(track.view);
-    const cairo_rectangle_int_t view{allocation.x, allocation.y, allocation.width,
-                                     allocation.height};
-    if (!track.shown) {
-        return Region(cairo_region_create_rectangle(&view), cairo_region_destroy);
-    }
-    const int scale = std::max(1, gtk_widget_get_scale_factor(track.view));
-    Region changed(cairo_region_create(), cairo_region_destroy);
-    for (const PhysicalRect& part : changed_parts(track.shown.get(), picture)) {
-        // Whole logical pixels around the device pixels that changed.
-        const int left = part.x / scale;
-        const int top = part.y / scale;
-        const int right = (part.x + part.width + scale - 1) / scale;
-        const int bottom = (part.y + part.height + scale - 1) / scale;
-        const cairo_rectangle_int_t r{allocation.x + left, allocation.y + top, right - left,
-                                      bottom - top};
-        cairo_region_union_rectangle(changed.get(), &r);
-    }
-    return changed;
-}
-
-void on_before_paint(GdkFrameClock*, gpointer data) {
-    auto* track = static_cast<PictureSize*>(data);
-    if (!track->asked || track->watched == nullptr) {
-        return;
-    }
-    Region asked = std::move(track->asked);
-    track->asked.reset();
-    if (at_rest(*track, track->watched)) {
-        Image picture = picture_of(track->view);
-        const Region changed = changes_of(*track, picture.get());
-        // Beyond the view the window is drawn where it asked.
-        const GtkAllocation allocation = allocation_of(track->view);
-        const cairo_rectangle_int_t view{allocation.x, allocation.y, allocation.width,
-                                         allocation.height};
-        cairo_region_subtract_rectangle(asked.get(), &view);
-        cairo_region_union(asked.get(), changed.get());
-        track->shown = std::move(picture);
-    } else {
-        track->shown.reset();
-    }
-    track->passing = true;
-    gdk_window_invalidate_region(track->watched, asked.get(), TRUE);
-    track->passing = false;
-}
-
-// An exposed window lost what it showed there: its next picture is drawn whole.
-GdkFilterReturn on_window_event(GdkXEvent* xevent, GdkEvent*, gpointer data) {
-    if (static_cast<const XEvent*>(xevent)->type == Expose) {
-        static_cast<PictureSize*>(data)->shown.reset();
-    }
-    return GDK_FILTER_CONTINUE;
-}
-
 void on_invalidated(GdkWindow* window, cairo_region_t* region) {
     PictureSize* track = track_of(G_OBJECT(window));
     if (track == nullptr) {
         return;
-    }
-    if (!track->passing && at_rest(*track, window)) {
-        hold_back(*track, region);
-    } else if (!track->passing) {
-        track->shown.reset();
     }
     if (track->cut_to_picture) {
         // Drawn whole: where the cut grows, the server shows only what is drawn in that frame.
@@ -322,6 +211,7 @@ void ask_page(WebKitWebView* view, PictureSize& track) {
 }
 
 using Recording = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Image = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 
 // The web view draws its picture into a recording `width` × `height` instead of the window: it
 // makes its next picture only once this one has been drawn.
@@ -417,6 +307,8 @@ bool draw_picture(GtkWidget* view, PictureSize& track, cairo_t* cr) {
     }
     return true;
 }
+
+using Region = std::unique_ptr<cairo_region_t, decltype(&cairo_region_destroy)>;
 
 // What a frame paints into the window, in device pixels of the window; none when the clip is not
 // made of rectangles.
@@ -527,16 +419,6 @@ gboolean on_view_draw(GtkWidget* view, cairo_t* cr, gpointer) {
     if (track == nullptr || track->width == 0) {
         return FALSE;
     }
-    if (track->shown && at_rest(*track, window_of(view))) {
-        // The picture the window's parts to draw were chosen by.
-        cairo_save(cr);
-        cairo_set_source_surface(cr, track->shown.get(), 0, 0);
-        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-        cairo_paint(cr);
-        cairo_restore(cr);
-        return TRUE;
-    }
-    track->shown.reset();
     if (track->cut_to_picture) {
         draw_and_cut(view, *track, cr);
         return TRUE;
@@ -567,11 +449,8 @@ void hook_window(PictureSize& track) {
     track.watched = GDK_WINDOW(g_object_ref(window));
     g_object_set_data(G_OBJECT(window), kTrackKey, &track);
     gdk_window_set_invalidate_handler(window, on_invalidated);
-    gdk_window_add_filter(window, on_window_event, &track);
     track.clock = GDK_FRAME_CLOCK(g_object_ref(clock));
     track.frame_clock = g_signal_connect(clock, "after-paint", G_CALLBACK(on_after_paint), &track);
-    track.before_paint =
-        g_signal_connect(clock, "before-paint", G_CALLBACK(on_before_paint), &track);
 }
 
 void on_view_size_allocate(GtkWidget* view, GdkRectangle* allocation, gpointer) {
@@ -619,12 +498,6 @@ void leave_out_stale_pictures(WebKitWebView* view) {
     track->view = widget;
     g_object_set_data_full(G_OBJECT(widget), kTrackKey, track.release(), [](gpointer data) {
         const std::unique_ptr<PictureSize> done(static_cast<PictureSize*>(data));
-        if (done->watched != nullptr) {
-            gdk_window_remove_filter(done->watched, on_window_event, done.get());
-        }
-        if (done->clock != nullptr) {
-            g_signal_handler_disconnect(done->clock, done->before_paint);
-        }
         stop_watching(*done);
     });
     g_signal_connect(widget, "draw", G_CALLBACK(on_view_draw), nullptr);
