@@ -23,10 +23,10 @@ const MOST_EMPTY_FRAMES = 2;
 
 // What still fails, and why; the test reports it without failing the run until it is mended.
 const NO_COMPOSITOR =
-  "on two cores shared with other work about one recording in two has one frame drawn cut: " +
-  "as the music panel opens, openbox gives the window its new width before it moves its " +
-  "frame, and the capsule shows 20 px right of its place, cut by the frame's old edge; under " +
-  "heavier load also the capsule's top rows as it grows out of the bar or shrinks into it";
+  "on two cores shared with other work about one recording in two has a frame or two drawn " +
+  "cut: as the music panel opens, openbox gives the window its new width before it moves its " +
+  "frame, and the capsule shows 20 px right of its place, cut by the frame's old edge; or the " +
+  "capsule's top rows as it grows out of the bar or shrinks into it";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender" },
