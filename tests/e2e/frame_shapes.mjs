@@ -54,10 +54,39 @@ function lopsidedEnd(rows, left, right, l, r) {
   return { side, text: `${side} end cut (${cutRows} rows)` };
 }
 
+// How far the bar's glow reaches past its green: without a compositing manager the window shows
+// there the capsule's faint edge beneath it dark, as it shows every pixel of its own.
+const BAR_GLOW = 4;
+
+// The bar stands in the screen's top rows; green below them is the music panel's.
+const BAR_ROWS = 12;
+
+// Where the bar and its glow are, {left, top, right, bottom}; null without a bar.
+function barZone(pixels, width, height) {
+  let count = 0;
+  const zone = { left: width, top: height, right: 0, bottom: 0 };
+  for (let y = 0; y < Math.min(height, BAR_ROWS); y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      if (!isGreen(pixels[i], pixels[i + 1], pixels[i + 2])) continue;
+      count++;
+      zone.left = Math.min(zone.left, x - BAR_GLOW);
+      zone.top = Math.min(zone.top, y - BAR_GLOW);
+      zone.right = Math.max(zone.right, x + 1 + BAR_GLOW);
+      zone.bottom = Math.max(zone.bottom, y + 1 + BAR_GLOW);
+    }
+  }
+  return count >= LEAST_PIXELS / 2 ? zone : null;
+}
+
+const within = (zone, x, y) => zone && x >= zone.left && x < zone.right && y >= zone.top && y < zone.bottom;
+
 // `pixels`: BGRx rows of `width` × `height`. Pixels inside `ignore` ({left, top, right,
-// bottom}, a window of another program over the capsule) count as background.
+// bottom}, a window of another program over the capsule) count as background; so do the dark
+// ones about the bar, which are not the capsule's outline.
 export function classifyFrame(pixels, width, height, ignore = null) {
-  const ignored = (x, y) => ignore && x >= ignore.left && x < ignore.right && y >= ignore.top && y < ignore.bottom;
+  const bar = barZone(pixels, width, height);
+  const ignored = (x, y) => within(ignore, x, y);
   const left = new Int32Array(height).fill(-1);
   const right = new Int32Array(height).fill(-1);
   const top = new Int32Array(width).fill(-1);
@@ -88,7 +117,7 @@ export function classifyFrame(pixels, width, height, ignore = null) {
       } else {
         run = 0;
       }
-      if (!isDark(b, g, r)) continue;
+      if (!isDark(b, g, r) || within(bar, x, y)) continue;
       dark++;
       const level = Math.max(b, g, r);
       levels.push(level);

@@ -52,6 +52,19 @@ function paintHalfCovered(pixels, inside, colour, opacity) {
   }
 }
 
+// Without a compositing manager, the bar over a capsule: the window's cut takes in the bar and
+// its glow, and there the window shows every pixel of the capsule, however little covered, dark.
+function barOverHalfCovered(pixels, inside) {
+  paintHalfCovered(pixels, inside, FILL, 1);
+  for (let y = 0; y < 10; y++) {
+    for (let x = 66; x < 134; x++) {
+      const a = coverage(inside, x, y);
+      if (a > 0) pixels.set(FILL.map((c) => Math.round(c * a)), (y * WIDTH + x) * 4);
+    }
+  }
+  paint(pixels, rect(70, 2, 60, 4), BAR);
+}
+
 // A pill from (left, top), `width` × `height`, ends of radius height / 2.
 const pill = (left, top, width, height) => (x, y) => {
   const r = height / 2;
@@ -122,6 +135,18 @@ const CASES = [
     name: "the same capsule cut by 5 px at its right end",
     draw: (p) => paintHalfCovered(p, (x, y) => pill(20.4, 6.5, 150, 40.3)(x, y) && x < 165.4, FILL, 0.9),
     kind: "capsule",
+    faults: [/right (end|corner) cut/],
+  },
+  {
+    name: "without a compositing manager, the bar over a capsule between pixels, its faint top row shown dark about the bar",
+    draw: (p) => barOverHalfCovered(p, pill(20.4, 9.6, 150, 40.3)),
+    kind: "capsule and bar",
+    faults: [],
+  },
+  {
+    name: "the same with the capsule cut by 5 px at its right end",
+    draw: (p) => barOverHalfCovered(p, (x, y) => pill(20.4, 9.6, 150, 40.3)(x, y) && x < 165.4),
+    kind: "capsule and bar",
     faults: [/right (end|corner) cut/],
   },
   { name: "the bar alone", draw: (p) => paint(p, rect(70, 2, 60, 4), BAR), kind: "bar", faults: [] },
