@@ -23,6 +23,8 @@ constexpr const char* kTrackKey = "capsulon-picture-size";
 constexpr unsigned kCapsuleFillLevel = 0x0a;
 constexpr unsigned long kCapsuleFill = 0xff000000UL | kCapsuleFillLevel * 0x010101UL;
 constexpr const char* kKeptKey = "capsulon-kept-picture";
+// Longer than any change of size takes to reach the window.
+constexpr guint kKeptLongestMs = 1000;
 // A page that cannot draw (stopped, or its process gone) leaves the web view's picture
 // where it is after this long.
 constexpr guint kLongestWaitMs = 250;
@@ -44,6 +46,15 @@ struct KeptPicture {
     int to_y = 0;
     int to_width = 0; // and its new size
     int to_height = 0;
+    guint release = 0; // see let_go_unless_changing()
+    ~KeptPicture() {
+        if (release != 0) {
+            g_source_remove(release);
+        }
+    }
+    KeptPicture() = default;
+    KeptPicture(const KeptPicture&) = delete;
+    KeptPicture& operator=(const KeptPicture&) = delete;
 };
 
 KeptPicture* kept_of(GdkWindow* window) {
@@ -526,6 +537,25 @@ void clip_to_cut(cairo_t* cr, GdkWindow* window) {
 
 namespace {
 
+// A picture is kept for a change of size the window may never make: asked for one size and then
+// for its own again before the server answered, it never changes, and nothing lets the picture go.
+// The next change would show that old picture. Once the view is at rest at its size, it goes.
+gboolean let_go_unless_changing(gpointer data) {
+    auto* window = static_cast<GdkWindow*>(data);
+    KeptPicture* kept = kept_of(window);
+    const PictureSize* track = track_of(G_OBJECT(window));
+    if (kept == nullptr) {
+        return G_SOURCE_REMOVE;
+    }
+    if (track != nullptr && (track->watching || is_stale(*track))) {
+        return G_SOURCE_CONTINUE; // a change under way lets it go once drawn
+    }
+    kept->release = 0;
+    g_object_set_data(G_OBJECT(window), kKeptKey, nullptr);
+    set_resize_background(window);
+    return G_SOURCE_REMOVE;
+}
+
 void keep_picture(GdkWindow* window, std::optional<GdkPoint> to, int new_width, int new_height) {
     if (KeptPicture* earlier = kept_of(window)) {
         // Still the last picture drawn for a size; where the window goes unless it moves again.
@@ -535,6 +565,11 @@ void keep_picture(GdkWindow* window, std::optional<GdkPoint> to, int new_width, 
         }
         earlier->to_width = new_width;
         earlier->to_height = new_height;
+        // A change asked for now may reach the window within the next moments.
+        if (earlier->release != 0) {
+            g_source_remove(earlier->release);
+        }
+        earlier->release = g_timeout_add(kKeptLongestMs, let_go_unless_changing, window);
         return;
     }
     if (!GDK_IS_X11_WINDOW(window) || track_of(G_OBJECT(window)) == nullptr ||
@@ -571,6 +606,7 @@ void keep_picture(GdkWindow* window, std::optional<GdkPoint> to, int new_width, 
     kept->to_y = goes.y;
     kept->to_width = new_width;
     kept->to_height = new_height;
+    kept->release = g_timeout_add(kKeptLongestMs, let_go_unless_changing, window);
     g_object_set_data_full(G_OBJECT(window), kKeptKey, kept.release(), [](gpointer data) {
         const std::unique_ptr<KeptPicture> done(static_cast<KeptPicture*>(data));
     });
