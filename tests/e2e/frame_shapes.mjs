@@ -54,9 +54,10 @@ function lopsidedEnd(rows, left, right, l, r) {
   return { side, text: `${side} end cut (${cutRows} rows)` };
 }
 
-// How far the bar's glow reaches past its green: without a compositing manager the window shows
-// there the capsule's faint edge beneath it dark, as it shows every pixel of its own.
-const BAR_GLOW = 4;
+// How far the bar's glow reaches past its green (12 px under the pointer): without a compositing
+// manager the window shows there the capsule's faint edge beneath it dark, as it shows every
+// pixel of its own.
+const BAR_GLOW = 12;
 
 // The bar stands in the screen's top rows; green below them is the music panel's.
 const BAR_ROWS = 12;
