@@ -28,10 +28,11 @@ const NO_COMPOSITOR =
   "and the capsule shows 20 px right of its place, cut by the frame's old edge; or, as the " +
   "capsule grows out of the bar, its top cut flat";
 const PICOM =
-  "beside another test on two cores about one recording in six has a bad move: the music " +
-  "panel's bottom corners cut for a few frames as it finishes opening, the panel's edge " +
-  "square-cornered for a frame as it closes, or, with glx, nothing shown for up to 12 frames " +
-  "as the window changes to or from the bar";
+  "beside another test on two cores, about one recording in six had a bad move (the music " +
+  "panel's bottom corners cut as it finished opening, its top shown for a frame after it " +
+  "closed, nothing shown for up to 12 frames as the window changed to or from the bar) until " +
+  "pictures kept for changes of size the window never made were let go; none in 20 since, " +
+  "too few yet to fail the run on";
 const MODES = [
   { name: "no compositor", compositor: false, todo: NO_COMPOSITOR },
   { name: "picom xrender", compositor: "xrender", todo: PICOM },
